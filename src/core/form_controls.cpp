@@ -1,0 +1,40 @@
+#include "core/form_controls.h"
+
+#include "platform/numbers.h"
+
+namespace vigilog {
+
+void LazyTextBox::setText(std::string_view text) {
+    kind_ = Kind::Text;
+    text_.assign(text);
+    ++revision_;
+}
+
+void LazyTextBox::setNumber(double value) {
+    kind_ = Kind::Number;
+    value_ = value;
+    ++revision_;
+}
+
+void LazyTextBox::setDateTime(DateTime value) {
+    kind_ = Kind::DateTime;
+    value_ = value;
+    ++revision_;
+}
+
+std::string LazyTextBox::text() const {
+    switch (kind_) {
+        case Kind::Number: return numberText(value_);
+        case Kind::DateTime: return generalDate(value_);
+        case Kind::Text: break;
+    }
+    return text_;
+}
+
+FormControls::FormControls() {
+    LineNr.setText("   0");
+    TimeDisp.setText("19/01/98 20:00");
+    TimeDisp.BackColor = palette::kWindow;
+}
+
+}  // namespace vigilog

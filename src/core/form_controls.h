@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/datetime.h"
+
+namespace vigilog {
+
+// Palette indices of the classic 16-colour palette, as the status fields use them.
+namespace palette {
+inline constexpr int kLightGreen = 10;
+inline constexpr int kLightCyan = 11;
+inline constexpr int kLightRed = 12;
+inline constexpr int kLightYellow = 14;
+inline constexpr int kWhite = 15;
+inline constexpr int kWindow = -1;  // the window's own (menu) colour
+}  // namespace palette
+
+struct TextBox {
+    std::string Text;
+    int BackColor = palette::kWhite;
+};
+
+// A text box whose text changes at every line step. It keeps a number or a date-time as it is and
+// turns it into text only when someone reads it, so the scan loop never formats per line.
+class LazyTextBox {
+public:
+    int BackColor = palette::kWhite;
+
+    void setText(std::string_view text);
+    void setNumber(double value);      // shown as numberText(value)
+    void setDateTime(DateTime value);  // shown in the general date format
+    std::string text() const;
+
+    // Changes whenever the content does; lets the view skip boxes it has already rendered.
+    uint64_t revision() const noexcept { return revision_; }
+
+private:
+    enum class Kind : uint8_t { Text, Number, DateTime };
+    Kind kind_ = Kind::Text;
+    std::string text_;
+    double value_ = 0;
+    uint64_t revision_ = 0;
+};
+
+struct CheckBox {
+    int16_t Value = 0;  // 0 unchecked, 1 checked
+};
+
+struct OptionButton {
+    bool Value = false;  // selected
+};
+
+struct CommandButton {
+    std::string Caption;
+    bool Enabled = true;
+};
+
+struct Label {
+    std::string Caption;
+};
+
+struct ScrollBar {
+    int16_t Min = 0;
+    int16_t Max = 32767;
+    int16_t Value = 0;
+};
+
+// What each control of the window holds. The core reads and writes these; the view renders them.
+struct FormControls {
+    TextBox StatusRobot{"Scan          \nStatus\n", palette::kWhite};
+    TextBox StatusDisp{"Press the Start Scanner Button to Start Scanning\n", palette::kWhite};
+    LazyTextBox LineNr;
+    TextBox ServerName{"Server Name", palette::kWindow};
+    LazyTextBox TimeDisp;
+    TextBox ErrMsgDisp{"Error Message will be displayed here\n", palette::kWhite};
+    TextBox ScanDelay{"5", palette::kWhite};
+    TextBox LogFileNr{"0", palette::kWhite};
+    TextBox LogFile{"Log File Been Scanned", palette::kWhite};
+
+    CommandButton StartBut{"Start Scanner", true};
+    CommandButton Clear{"Stop", false};
+    CommandButton StopBut{"Quit Program", true};
+    CommandButton ChgLogFileNm{"Change", true};
+
+    CheckBox Check1;  // Stop on Error
+    CheckBox Check2;  // Scan Continuously
+    CheckBox Check3;  // Append Log
+    CheckBox Check4;  // Scan all days
+    CheckBox Check5;  // Critical errors only
+
+    OptionButton Option1{true};  // Orchestrator
+    OptionButton Option2;        // Replicator
+    OptionButton Option3;        // SQL Svr
+    OptionButton Option4;        // BDW
+    OptionButton Option5;        // Tivoli
+
+    Label Label14;
+    ScrollBar VScroll1;
+
+    FormControls();
+};
+
+}  // namespace vigilog

@@ -1,0 +1,129 @@
+#include "core/frm1.h"
+
+#include <cstdlib>
+
+#include "platform/numbers.h"
+
+namespace vigilog {
+
+namespace {
+const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
+}
+
+Frm1::Frm1(Host& host, std::string cfgFile) : host_(host), cfgFile_(std::move(cfgFile)) {}
+
+std::string Frm1::helpFile() const {
+    const auto slash = cfgFile_.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : cfgFile_.substr(0, slash + 1)) + "index.htm";
+}
+
+void Frm1::Form_Load() {
+    auto& s = state;
+    auto& c = controls;
+    s.dErrorCount = 0;
+    s.nReplDelay = 22;
+    s.nOrchDelay = 40;
+    s.nMaxRetries = 300;
+    s.nErrorFlag = 0;
+    s.nStopOnError = 0;
+    s.nContinuous = 1;
+    s.nScanDelay = 5;
+    s.nAppendLog = 0;
+    s.nOpenFiles = 0;
+    s.nCurEntry = 1;
+
+    // Moving the bar from 0 to 1 is a change like any other: it selects entry 1 (still empty here).
+    c.VScroll1.Min = 1;
+    c.VScroll1.Max = 40;
+    if (c.VScroll1.Value != s.nCurEntry) {
+        c.VScroll1.Value = s.nCurEntry;
+        VScroll1_Change();
+    }
+
+    s.dLineCount = 0;
+    s.sLine1 = " ";
+    s.sLine2 = " ";
+    s.sLine3 = " ";
+
+    Load_CFG();
+
+    s.nIsOrch = s.nIsRepl = s.nIsSqlSvr = s.nIsBdwSvr = 0;
+    c.Option1.Value = c.Option2.Value = c.Option3.Value = c.Option4.Value = false;
+    c.ServerName.Text = s.sServerName[1];
+    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
+    OptionButton* options[4] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4};
+    for (int t = 0; t < 4; ++t) {
+        if (s.sLogType[1] == kTypeCodes[t]) {
+            *flags[t] = 1;
+            s.sCurType = kTypeCodes[t];
+            options[t]->Value = true;
+        }
+    }
+
+    s.sCurSource = s.sSourceFile[1];
+    s.sCurResult = s.sResultFile[1];
+    c.LogFile.Text = s.sCurSource;
+
+    c.Check1.Value = s.nStopOnError;
+    c.Check2.Value = s.nContinuous;
+    c.Check3.Value = s.nAppendLog;
+    c.ScanDelay.Text = numberText(s.nScanDelay);
+    s.nSecsPerMin = 60;
+    c.TimeDisp.setDateTime(host_.clock().now());
+    s.nFourDigitYear = civilFromDateTime(host_.clock().now()).year > 1999 ? 1 : 0;
+    c.StatusRobot.BackColor = palette::kLightYellow;
+    c.StatusDisp.BackColor = palette::kWhite;
+}
+
+void Frm1::Check1_Click() { state.nStopOnError = controls.Check1.Value; }
+
+void Frm1::Check2_Click() { state.nContinuous = controls.Check2.Value; }
+
+namespace {
+void selectType(ScannerState& s, FormControls& c, int type) {
+    s.nIsOrch = type == 0;
+    s.nIsRepl = type == 1;
+    s.nIsSqlSvr = type == 2;
+    s.nIsBdwSvr = type == 3;
+    OptionButton* options[5] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4, &c.Option5};
+    for (int i = 0; i < 5; ++i) options[i]->Value = i == type;
+}
+}  // namespace
+
+void Frm1::Option1_Click() { selectType(state, controls, 0); }
+void Frm1::Option2_Click() { selectType(state, controls, 1); }
+void Frm1::Option3_Click() { selectType(state, controls, 2); }
+void Frm1::Option4_Click() { selectType(state, controls, 3); }
+
+void Frm1::Option5_Click() {
+    // The group clears the other marks; no handler touches the flags, so scanning keeps its detector.
+    OptionButton* options[5] = {&controls.Option1, &controls.Option2, &controls.Option3, &controls.Option4,
+                                &controls.Option5};
+    for (int i = 0; i < 5; ++i) options[i]->Value = i == 4;
+}
+
+void Frm1::mnuEnd_Click(int /*Index*/) { endProgram(0); }
+
+void Frm1::endProgram(int exitStatus) {
+    files_.closeAll();
+    run_.running = false;
+    host_.endProgram(exitStatus);
+    std::abort();  // a host that returned would leave the program running half-ended
+}
+
+RetryAnswer Frm1::showLoopRetryDialog() {
+    const std::string title =
+        "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
+    return host_.retryDialog("   Server : " + controls.ServerName.Text, title);
+}
+
+void Frm1::readDelay() {
+    // The text is converted only when it has changed: the loop reads it at every line step.
+    const std::string& text = controls.ScanDelay.Text;
+    if (run_.delayTextValid && text == run_.delayText) return;
+    state.nScanDelay = toInt16OrThrow(leadingNumber(text));
+    run_.delayText = text;
+    run_.delayTextValid = true;
+}
+
+}  // namespace vigilog

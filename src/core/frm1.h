@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/form_controls.h"
+#include "core/host.h"
+#include "core/scanner_state.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+
+namespace vigilog {
+
+// The window's logic without the window: the state record, what the controls hold, and the procedures
+// under their own names. Each subsystem's folder defines its own members (see the comments below).
+class Frm1 {
+public:
+    Frm1(Host& host, std::string cfgFile);
+    Frm1(const Frm1&) = delete;
+    Frm1& operator=(const Frm1&) = delete;
+
+    ScannerState state;
+    FormControls controls;
+
+    Host& host() noexcept { return host_; }
+    FileTable& files() noexcept { return files_; }
+    const std::string& cfgFile() const noexcept { return cfgFile_; }
+    std::string helpFile() const;  // index.htm beside the configuration file
+
+    // ---- start-up and the window's own handlers (core/frm1.cpp) ----
+    void Form_Load();
+    void Check1_Click();
+    void Check2_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    void Option4_Click();
+    void Option5_Click();  // Tivoli: clears the other marks, leaves the type flags alone
+    [[noreturn]] void mnuEnd_Click(int Index);
+
+    // Closes every open file, then ends the program through the host.
+    [[noreturn]] void endProgram(int exitStatus);
+
+    // One guarded step of the scan loop: runs `action`; a Failure shows the loop's retry dialog.
+    // Retry runs it again at once, Ignore returns false, Abort ends the program. True when it ran.
+    template <class Action>
+    bool step(Action&& action);
+
+    // ---- clock and wait (core/clock_wait.cpp) ----
+    int16_t nExpire(int16_t nHours);
+    void wait(int16_t nSeconds);
+    DateTime dGetDate();
+    DateTime tGetTime();
+
+    // ---- log and result file access (core/file_access.cpp) ----
+    void nOpenLog(std::string sFilename);
+    void sGetOneLogLine(std::string& line);  // the next log line, into `line` (its buffer is reused)
+    bool logAtEnd();
+    void CloseLog();
+    void OpenErrorFile();
+    void CloseErrorFile();
+    void ErrorHandler(const Failure& failure);
+
+    // ---- the result file's lines and groups (core/report_writer.cpp); each line is one step ----
+    void writeResultLine(std::string_view text);  // one line to nResultFileNo, unguarded
+    void writePassHeader();
+    void writeOrchRecord();  // from sLine1..sLine3, numbered dLineCount - 2 .. dLineCount
+    // "#1" then the arrow lines of `line` numbered dLineCount and the lines before it that exist.
+    void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line);
+    void writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line);
+    void writeTimeoutRecord();
+    void writeNoErrorsLines();
+    void writePassFooter();
+    void writeInterruptionLine();
+
+    // ---- detectors (src/detectors) ----
+    int16_t nTestOrchErrors(std::string_view sString);
+    int16_t nTestReplErrors(std::string_view sString);
+    int16_t nTestSQLSvrErrors(std::string_view sString);
+    int16_t nTestDBCCout();
+    int16_t nTestBDW();
+
+    // ---- scan loop (core/scan_loop.cpp) ----
+    void StartBut_Click();
+    void Clear_Click();
+    void StopBut_Click();
+    void ShowStatus();
+    bool scanRunning() const noexcept { return run_.running; }
+
+    // ---- configuration file (config/config_file.cpp) ----
+    void Load_CFG();
+    void mnuLoadCFG_Click();
+    void mnuSaveCFG_Click();
+
+    // ---- entry selection and editing (config/entry_editing.cpp) ----
+    void VScroll1_Change();
+    void ChgLogFileNm_Click();
+    void mnuChgLogFlNm_Click();
+    void mnuModCFG_Click(int Index);
+
+    // ---- Help and About (core/help_about.cpp) ----
+    void MnuAbout_Click();
+    void MnuHlpNdx_Click();
+
+    // What lives for one click of Start Scanner (not part of the state record).
+    struct RunState {
+        bool running = false;
+        double passLineCounter = 0;
+        int16_t nRecordPending = 0;
+        // The two lines read before the current one, for the arrow records of SqlSvr and BdwSvr.
+        std::string before1, before2;
+        int linesKept = 0;
+        // The delay text last converted, so that an unchanged text is not converted again.
+        std::string delayText;
+        bool delayTextValid = false;
+    };
+
+private:
+    void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    RetryAnswer showLoopRetryDialog();
+
+    Host& host_;
+    FileTable files_;
+    std::string cfgFile_;
+    RunState run_;
+};
+
+// Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).
+void OpenDocument(Frm1& frmOwner, std::string sDocument);
+
+template <class Action>
+bool Frm1::step(Action&& action) {
+    for (;;) {
+        try {
+            action();
+            return true;
+        } catch (const Failure&) {
+            switch (showLoopRetryDialog()) {
+                case RetryAnswer::Abort: endProgram(1);
+                case RetryAnswer::Retry: continue;
+                case RetryAnswer::Ignore: return false;
+            }
+        }
+    }
+}
+
+}  // namespace vigilog

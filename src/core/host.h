@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace vigilog {
+
+enum class RetryAnswer { Abort, Retry, Ignore };
+
+// Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
+// the program. The window, the headless scanner and the tests each have their own.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Hand control to the event queue once, let it service what is pending, and come back.
+    virtual void yield() = 0;
+
+    // Give the processor a rest of at most `seconds` between yields of a wait; events that arrive
+    // meanwhile may cut it short.
+    virtual void rest(double seconds) = 0;
+
+    // A modal message box with OK only; an empty title means the program's title.
+    virtual void messageBox(std::string_view text, std::string_view title) = 0;
+
+    // The modal Abort/Retry/Ignore box, Abort the default button, no icon.
+    virtual RetryAnswer retryDialog(std::string_view prompt, std::string_view title) = 0;
+
+    // A modal input box; nothing when the operator cancelled (an empty answer is an empty text).
+    virtual std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                                std::string_view defaultAnswer) = 0;
+
+    // Open a document with the desktop's own handler; the outcome is not reported.
+    virtual void openDocument(const std::string& path) = 0;
+
+    // End the program. Frm1 has closed its files before it calls this. Does not return.
+    [[noreturn]] virtual void endProgram(int exitStatus) = 0;
+
+    virtual const Clock& clock() const = 0;
+};
+
+}  // namespace vigilog

@@ -1,0 +1,5 @@
+// Placeholder so that the tree links; replaced by the real procedures.
+#include "core/frm1.h"
+namespace vigilog {
+int16_t Frm1::nTestOrchErrors(std::string_view) { return 0; }
+}  // namespace vigilog

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "datetime.h"
+
+namespace vigilog {
+
+// The clock, behind an interface so that tests can set and advance the time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // The current local date and time.
+    virtual DateTime now() const = 0;
+
+    // Seconds on a clock that never jumps (not at midnight, not when the wall clock is set).
+    virtual double monotonicSeconds() const = 0;
+};
+
+// The machine's own clocks: local wall time and CLOCK_MONOTONIC.
+class SystemClock final : public Clock {
+public:
+    DateTime now() const override;
+    double monotonicSeconds() const override;
+};
+
+// A clock that shows a chosen local time at start and runs on from there at the machine's pace.
+class OffsetClock final : public Clock {
+public:
+    explicit OffsetClock(DateTime startAt);
+    DateTime now() const override;
+    double monotonicSeconds() const override;
+
+private:
+    SystemClock system_;
+    double offsetDays_;
+};
+
+}  // namespace vigilog

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vigilog {
+
+// Sequential text files known by small numbers, as the system has always used them. Text is bytes.
+// Every failure throws Failure with the system's error number and description.
+class FileTable {
+public:
+    static constexpr int kMaxFiles = 255;
+
+    FileTable();
+    ~FileTable();  // closes what is still open
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
+    // The lowest number that no open file uses (1 when nothing is open).
+    int freeFile() const;
+
+    // Open for reading (the file must exist; it is not locked, so its writer can go on writing),
+    // for output (created, or emptied) or for append (created, or extended).
+    void openInput(int number, const std::string& path);
+    void openOutput(int number, const std::string& path);
+    void openAppend(int number, const std::string& path);
+
+    // Reads the next line without its line end into `line` (its buffer is reused). A line ends at LF,
+    // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws.
+    void readLine(int number, std::string& line);
+    bool eof(int number);
+
+    // Writes `text` followed by CR LF with one system call (a short write is completed or throws).
+    void writeLine(int number, std::string_view text);
+
+    void close(int number);
+    void closeAll() noexcept;
+    bool isOpen(int number) const noexcept;
+
+private:
+    struct File;
+    File& get(int number);
+    std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
+};
+
+}  // namespace vigilog

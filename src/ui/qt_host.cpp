@@ -1,0 +1,2 @@
+// Placeholder so that the tree links; replaced by the real procedures.
+// Filled in with the window.

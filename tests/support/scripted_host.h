@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+
+namespace vigilog::testing {
+
+// A clock the test sets and moves; wall time and the monotonic clock move together.
+class FakeClock final : public Clock {
+public:
+    DateTime now() const override { return now_; }
+    double monotonicSeconds() const override { return mono_; }
+
+    void set(DateTime when) { now_ = when; }
+    void set(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+    void advance(double seconds) {
+        now_ += seconds / 86400.0;
+        mono_ += seconds;
+    }
+
+private:
+    DateTime now_ = 0;
+    double mono_ = 1000.0;
+};
+
+// Thrown by ScriptedHost::endProgram so that a test can see the program end.
+struct ProgramEnded {
+    int status;
+};
+
+// A host for tests: a fake clock, queued answers to the dialogs, a record of every dialog shown, and
+// operator actions run at chosen yields.
+class ScriptedHost : public Host {
+public:
+    struct Shown {
+        std::string kind;  // "message", "retry", "input"
+        std::string prompt;
+        std::string title;
+        std::string defaultAnswer;
+        double atMonotonic;
+    };
+
+    FakeClock fakeClock;
+    std::deque<RetryAnswer> retryAnswers;
+    std::deque<std::optional<std::string>> inputAnswers;
+    std::vector<Shown> shown;
+    std::vector<std::string> openedDocuments;
+    int yields = 0;
+    double restedSeconds = 0;
+    double secondsPerYield = 0;  // how far the fake clock moves at every yield
+
+    // Run at every yield with the yield's number (1 for the first), and when a message box is shown.
+    std::function<void(int)> onYield;
+    std::function<void(const Shown&)> onMessage;
+
+    void yield() override;
+    void rest(double seconds) override;
+    void messageBox(std::string_view text, std::string_view title) override;
+    RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override;
+    std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                        std::string_view defaultAnswer) override;
+    void openDocument(const std::string& path) override;
+    [[noreturn]] void endProgram(int exitStatus) override;
+    const Clock& clock() const override { return fakeClock; }
+
+    std::vector<Shown> shownOfKind(const std::string& kind) const;
+};
+
+}  // namespace vigilog::testing
