@@ -1,7 +1,115 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <array>
+#include <string>
+
 #include "core/frm1.h"
+#include "platform/file_system.h"
+#include "platform/numbers.h"
+
 namespace vigilog {
-void Frm1::Load_CFG() {}
-void Frm1::mnuLoadCFG_Click() {}
-void Frm1::mnuSaveCFG_Click() {}
+
+namespace {
+
+constexpr int kConfigLines = 242;
+const char* const kResultComment = ";Result Filename";
+const char* const kTypeComment = "; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr";
+const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
+
+// A failure that names the configuration file, so that the operator knows which file is wrong.
+[[noreturn]] void failAbout(const std::string& path, const Failure& cause, const char* doing) {
+    throw Failure(cause.number(), std::string("Cannot ") + doing + " the configuration file " + path + ": " +
+                                      cause.description());
+}
+
+// Reads the file's 242 lines into `lines`; nothing of ScannerState changes when it fails.
+void readConfigLines(FileTable& files, const std::string& path, std::array<std::string, kConfigLines>& lines) {
+    const int fileNo = files.freeFile();
+    try {
+        files.openInput(fileNo, path);
+    } catch (const Failure& f) {
+        failAbout(path, f, "read");
+    }
+    int read = 0;
+    try {
+        for (; read < kConfigLines; ++read) {
+            if (files.eof(fileNo)) break;
+            files.readLine(fileNo, lines[read]);
+        }
+    } catch (const Failure& f) {
+        files.close(fileNo);
+        failAbout(path, f, "read");
+    }
+    files.close(fileNo);
+    if (read < kConfigLines) {
+        throw Failure(failure_number::kPastEnd,
+                      "The configuration file " + path + " ends after line " + plainNumberText(read) + "; it needs " +
+                          plainNumberText(kConfigLines) + " lines");
+    }
+}
+
+}  // namespace
+
+void Frm1::Load_CFG() {
+    auto& s = state;
+    s.nIsOrch = s.nIsRepl = s.nIsSqlSvr = s.nIsBdwSvr = 0;
+    s.sCfgFile = cfgFile_;
+
+    // The whole file is read before the record changes: a short file leaves the entries as they were.
+    std::array<std::string, kConfigLines> lines;
+    readConfigLines(files_, s.sCfgFile, lines);
+
+    s.sCurResult = lines[1];  // line 1 is a comment and never examined
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        const int first = 6 * i - 4;  // zero-based index of the entry's numbered comment line
+        s.sSourceFile[i] = lines[first + 1];
+        s.sLogType[i] = lines[first + 3];
+        s.sResultFile[i] = lines[first + 4];
+        s.sServerName[i] = lines[first + 5];
+    }
+
+    controls.LogFile.Text = s.sSourceFile[1];
+    s.sCurSource = s.sSourceFile[1];
+    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
+    OptionButton* options[4] = {&controls.Option1, &controls.Option2, &controls.Option3, &controls.Option4};
+    for (int t = 0; t < 4; ++t) {
+        *flags[t] = s.sLogType[1] == kTypeCodes[t] ? 1 : 0;
+        options[t]->Value = *flags[t] == 1;
+    }
+    s.sCurType = s.sLogType[1];
+}
+
+void Frm1::mnuLoadCFG_Click() { Load_CFG(); }
+
+void Frm1::mnuSaveCFG_Click() {
+    auto& s = state;
+    s.sCfgFile = cfgFile_;
+    // A save that fails partway must not cost the operator the previous file: write beside it, then swap.
+    const std::string temporary = s.sCfgFile + ".saving";
+    const int fileNo = files_.freeFile();
+    try {
+        files_.openOutput(fileNo, temporary);
+        files_.writeLine(fileNo, kResultComment);
+        files_.writeLine(fileNo, s.sCurResult);
+        for (int16_t i = 1; i <= ScannerState::kEntries; ++i) {
+            files_.writeLine(fileNo, "; " + plainNumberText(i) + " Source File name");
+            files_.writeLine(fileNo, s.sSourceFile[i]);
+            files_.writeLine(fileNo, kTypeComment);
+            files_.writeLine(fileNo, s.sLogType[i]);
+            files_.writeLine(fileNo, s.sResultFile[i]);
+            files_.writeLine(fileNo, s.sServerName[i]);
+        }
+        files_.close(fileNo);
+        replaceFile(temporary, s.sCfgFile);
+    } catch (const Failure& f) {
+        if (files_.isOpen(fileNo)) {
+            try {
+                files_.close(fileNo);
+            } catch (const Failure&) {
+                // the save has failed already; that failure is the one to report
+            }
+        }
+        removeFileQuietly(temporary);
+        failAbout(s.sCfgFile, f, "save");
+    }
+}
+
 }  // namespace vigilog

@@ -1,8 +1,151 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <optional>
+#include <string>
+
 #include "core/frm1.h"
+#include "platform/numbers.h"
+
 namespace vigilog {
-void Frm1::VScroll1_Change() {}
-void Frm1::ChgLogFileNm_Click() {}
-void Frm1::mnuChgLogFlNm_Click() {}
-void Frm1::mnuModCFG_Click(int) {}
+
+namespace {
+
+const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
+const char* const kPathPrompt = "Enter File Name & Full Path ";
+const char* const kTypePrompt =
+    "Log File Type                         One of these:                                 Orch, Repl, SqlSvr, BdwSvr ";
+
+// What the Change sequence may touch, so that a cancel can put it all back.
+struct EntrySnapshot {
+    std::string sCurSource, sCurResult, sCurType;
+    std::string source, result, type, server;
+    std::string logFileText, serverNameText;
+    int logFileBackColor;
+    int16_t flags[4];
+    bool options[4];
+};
+
+int16_t* typeFlags(ScannerState& s, int t) {
+    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
+    return flags[t];
+}
+
+OptionButton& typeOption(FormControls& c, int t) {
+    OptionButton* options[4] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4};
+    return *options[t];
+}
+
+EntrySnapshot takeSnapshot(ScannerState& s, FormControls& c, int n) {
+    EntrySnapshot snap{s.sCurSource,        s.sCurResult,      s.sCurType, s.sSourceFile[n], s.sResultFile[n],
+                       s.sLogType[n],       s.sServerName[n],  c.LogFile.Text, c.ServerName.Text,
+                       c.LogFile.BackColor, {},                {}};
+    for (int t = 0; t < 4; ++t) {
+        snap.flags[t] = *typeFlags(s, t);
+        snap.options[t] = typeOption(c, t).Value;
+    }
+    return snap;
+}
+
+void restoreSnapshot(const EntrySnapshot& snap, ScannerState& s, FormControls& c, int n) {
+    s.sCurSource = snap.sCurSource;
+    s.sCurResult = snap.sCurResult;
+    s.sCurType = snap.sCurType;
+    s.sSourceFile[n] = snap.source;
+    s.sResultFile[n] = snap.result;
+    s.sLogType[n] = snap.type;
+    s.sServerName[n] = snap.server;
+    c.LogFile.Text = snap.logFileText;
+    c.ServerName.Text = snap.serverNameText;
+    c.LogFile.BackColor = snap.logFileBackColor;
+    for (int t = 0; t < 4; ++t) {
+        *typeFlags(s, t) = snap.flags[t];
+        typeOption(c, t).Value = snap.options[t];
+    }
+}
+
+}  // namespace
+
+void Frm1::VScroll1_Change() {
+    auto& s = state;
+    auto& c = controls;
+    s.nCurEntry = c.VScroll1.Value;
+    const int n = s.nCurEntry;
+    c.LogFileNr.BackColor = palette::kLightCyan;
+    c.LogFileNr.Text = numberText(n);
+    s.sCurSource = s.sSourceFile[n];
+    s.sCurResult = s.sResultFile[n];
+    c.LogFile.Text = s.sCurSource;
+    c.LogFile.BackColor = palette::kLightCyan;
+    for (int t = 0; t < 4; ++t) {
+        *typeFlags(s, t) = 0;
+        typeOption(c, t).Value = false;
+    }
+    c.ServerName.Text = s.sServerName[n];
+    for (int t = 0; t < 4; ++t) {
+        if (s.sLogType[n] == kTypeCodes[t]) {
+            *typeFlags(s, t) = 1;
+            s.sCurType = kTypeCodes[t];
+            typeOption(c, t).Value = true;
+        }
+    }
+}
+
+void Frm1::ChgLogFileNm_Click() {
+    auto& s = state;
+    auto& c = controls;
+    const int n = s.nCurEntry;
+    const EntrySnapshot before = takeSnapshot(s, c, n);
+    // A cancel at any question leaves everything as it was before the first one, and nothing is saved.
+    auto ask = [&](const char* prompt, const char* title, const std::string& defaultAnswer) {
+        std::optional<std::string> answer = host_.inputBox(prompt, title, defaultAnswer);
+        if (!answer) restoreSnapshot(before, s, c, n);
+        return answer;
+    };
+
+    auto source = ask(kPathPrompt, "Source File", s.sCurSource);
+    if (!source) return;
+    s.sCurSource = *source;
+    auto result = ask(kPathPrompt, "Result File", s.sCurResult);
+    if (!result) return;
+    s.sCurResult = *result;
+    c.LogFile.Text = s.sCurSource;
+    s.sSourceFile[n] = s.sCurSource;
+    s.sResultFile[n] = s.sCurResult;
+
+    auto type = ask(kTypePrompt, "Log File  Type", s.sCurType);
+    if (!type) return;
+    s.sCurType = *type;
+    s.sLogType[n] = *type;
+    auto server = ask("Enter Server Name ", " Server Name", s.sServerName[n]);
+    if (!server) return;
+    s.sServerName[n] = *server;
+
+    c.ServerName.Text = s.sServerName[n];
+    c.LogFile.BackColor = palette::kLightCyan;
+    for (int t = 0; t < 4; ++t) {
+        const bool match = s.sLogType[n] == kTypeCodes[t];
+        typeOption(c, t).Value = match;
+        *typeFlags(s, t) = match ? 1 : 0;
+    }
+    mnuSaveCFG_Click();
+}
+
+void Frm1::mnuChgLogFlNm_Click() { ChgLogFileNm_Click(); }
+
+void Frm1::mnuModCFG_Click(int /*Index*/) {
+    auto& s = state;
+    if (auto result = host_.inputBox(kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
+
+    // A cancel counts as the empty answer here, which gives 15 like every number of 0 or less.
+    const std::optional<std::string> answer =
+        host_.inputBox("Enter Replication Scanner Delay (Minutes)", "Replication Scanner Delay",
+                       numberText(s.nReplDelay));
+    const double number = leadingNumber(answer.value_or(std::string()));
+    const std::optional<int16_t> delay = toInt16(number);
+    if (!delay) {
+        // Too big for the 16-bit field: the largest limit it holds; too small: the same as any negative.
+        s.nReplDelay = number > 0 ? int16_t{32767} : int16_t{15};
+    } else {
+        s.nReplDelay = *delay <= 0 ? int16_t{15} : *delay;
+    }
+}
+
 }  // namespace vigilog

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/frm1.h"
+#include "support/config_fixture.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+ConfigValues sampleValues() {
+    ConfigValues v;
+    v.resultLine = "/var/results/line2.txt";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        v.entries[i] = {"/logs/src" + n + ".log", i % 2 ? "Orch" : "Repl", "/results/r" + n + ".txt", "SERVER" + n};
+    }
+    return v;
+}
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string cfg = dir.file("Setup.cfg");
+    ScriptedHost host;
+
+    ConfigFileTest() { host.fakeClock.set(2026, 12, 22, 10, 0, 0); }
+};
+
+TEST_F(ConfigFileTest, SaveAfterStartUpWritesTheCanonicalFileWithEntryOnesResultOnLineTwo) {
+    ConfigValues v = sampleValues();
+    v.entries[3] = {"", "", "", ""};  // empty values are empty lines
+    v.entries[7].server = "caf\xE9 \x01\xFF";
+    writeFile(cfg, canonicalConfig(v));
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    frm.mnuSaveCFG_Click();
+
+    ConfigValues expected = v;
+    expected.resultLine = v.entries[1].result;
+    EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
+    EXPECT_FALSE(std::filesystem::exists(cfg + ".saving"));
+}
+
+TEST_F(ConfigFileTest, HandEditedFileReadsByLineNumberAloneAndSavesValuesBackUnchanged) {
+    ConfigValues v = sampleValues();
+    v.entries[2].source = "  padded value with blanks  ";
+    v.entries[5].type = "orch";
+    v.entries[9].result = "\xC4\xD6\xDC\x80";
+    // Comments rewritten by hand, LF-only line ends, and lines after 242 that must be ignored.
+    std::string edited;
+    std::string canonical = canonicalConfig(v);
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < canonical.size()) {
+        const size_t end = canonical.find("\r\n", pos);
+        std::string line = canonical.substr(pos, end - pos);
+        ++lineNo;
+        const bool isComment = lineNo == 1 || (lineNo >= 3 && ((lineNo - 3) % 6 == 0 || (lineNo - 3) % 6 == 2));
+        edited += (isComment ? (lineNo % 4 == 0 ? std::string() : "# whatever " + std::to_string(lineNo)) : line);
+        edited += "\n";
+        pos = end + 2;
+    }
+    edited += "line 243 is never read\nnor 244\n";
+    writeFile(cfg, edited);
+
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    for (int i = 1; i <= 40; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frm.state.sSourceFile[i], v.entries[i].source);
+        EXPECT_EQ(frm.state.sLogType[i], v.entries[i].type);
+        EXPECT_EQ(frm.state.sResultFile[i], v.entries[i].result);
+        EXPECT_EQ(frm.state.sServerName[i], v.entries[i].server);
+    }
+    EXPECT_TRUE(frm.state.sSourceFile[0].empty());
+    EXPECT_TRUE(frm.state.sSourceFile[41].empty());
+
+    frm.mnuSaveCFG_Click();
+    ConfigValues expected = v;
+    expected.resultLine = v.entries[1].result;
+    EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
+}
+
+TEST_F(ConfigFileTest, NumberedCommentsCarryTheEntryNumberWithoutBlanks) {
+    writeFile(cfg, canonicalConfig(sampleValues()));
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    frm.mnuSaveCFG_Click();
+    const std::string saved = readFile(cfg);
+    EXPECT_NE(saved.find("\r\n; 10 Source File name\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\n; 40 Source File name\r\n"), std::string::npos);
+    EXPECT_EQ(saved.substr(0, 20), ";Result Filename\r\n/r");
+}
+
+TEST_F(ConfigFileTest, ShortOrMissingFileFailsNamingTheFileAndLeavesEntriesAlone) {
+    std::string full = canonicalConfig(sampleValues());
+    size_t cut = 0;
+    for (int i = 0; i < 241; ++i) cut = full.find("\r\n", cut) + 2;
+    writeFile(cfg, full.substr(0, cut));  // 241 lines
+
+    Frm1 frm(host, cfg);
+    try {
+        frm.Load_CFG();
+        FAIL() << "a 241-line file was accepted";
+    } catch (const Failure& f) {
+        EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
+        EXPECT_NE(f.description().find("ends after line 241"), std::string::npos) << f.description();
+    }
+    EXPECT_TRUE(frm.state.sSourceFile[1].empty());
+    EXPECT_EQ(frm.files().freeFile(), 1) << "the file was left open";
+
+    Frm1 missing(host, dir.file("nowhere.cfg"));
+    try {
+        missing.Load_CFG();
+        FAIL() << "a missing file was accepted";
+    } catch (const Failure& f) {
+        EXPECT_NE(f.description().find(dir.file("nowhere.cfg")), std::string::npos) << f.description();
+        EXPECT_NE(f.description().find("No such file"), std::string::npos) << f.description();
+    }
+}
+
+TEST_F(ConfigFileTest, LoadConfigurationPresentsEntryOneTypeAndKeepsLineTwoAsResult) {
+    ConfigValues v = sampleValues();
+    v.entries[1].type = "BdwSvr";
+    v.entries[40].type = "Orch";
+    writeFile(cfg, canonicalConfig(v));
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    EXPECT_EQ(frm.state.sCurResult, v.entries[1].result);
+
+    frm.controls.VScroll1.Value = 2;
+    frm.VScroll1_Change();
+    frm.mnuLoadCFG_Click();
+    EXPECT_EQ(frm.state.sCurResult, v.resultLine);
+    EXPECT_EQ(frm.state.sCurSource, v.entries[1].source);
+    EXPECT_EQ(frm.controls.LogFile.Text, v.entries[1].source);
+    EXPECT_EQ(frm.state.sCurType, "BdwSvr");
+    EXPECT_EQ(frm.state.nIsBdwSvr, 1);
+    EXPECT_EQ(frm.state.nIsOrch + frm.state.nIsRepl + frm.state.nIsSqlSvr, 0);
+    EXPECT_TRUE(frm.controls.Option4.Value);
+    EXPECT_FALSE(frm.controls.Option1.Value);
+    // The reader leaves the entry on show alone.
+    EXPECT_EQ(frm.state.nCurEntry, 2);
+    EXPECT_EQ(frm.controls.LogFileNr.Text, " 2");
+    EXPECT_EQ(frm.controls.ServerName.Text, "SERVER2");
+}
+
+TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndNamesIt) {
+    const std::string original = canonicalConfig(sampleValues());
+    writeFile(cfg, original);
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    frm.state.sSourceFile[1] = "changed";
+    std::filesystem::create_directory(cfg + ".saving");  // the temporary cannot be created
+
+    try {
+        frm.mnuSaveCFG_Click();
+        FAIL() << "the save reported success";
+    } catch (const Failure& f) {
+        EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
+    }
+    EXPECT_EQ(readFile(cfg), original);
+    EXPECT_EQ(frm.files().freeFile(), 1);
+}
+
+TEST_F(ConfigFileTest, SaveIntoAMissingFolderFails) {
+    writeFile(cfg, canonicalConfig(sampleValues()));
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    Frm1 elsewhere(host, dir.file("no-such-folder/Setup.cfg"));
+    elsewhere.state = frm.state;
+    EXPECT_THROW(elsewhere.mnuSaveCFG_Click(), Failure);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no-such-folder")));
+}
+
+}  // namespace
+}  // namespace vigilog::testing

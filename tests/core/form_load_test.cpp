@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "core/frm1.h"
+#include "support/config_fixture.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+class FormLoadTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string cfg = dir.file("Setup.cfg");
+    ScriptedHost host;
+
+    std::unique_ptr<Frm1> loadWithEntryOneType(const std::string& type) {
+        ConfigValues v;
+        v.resultLine = "/line2.txt";
+        for (int i = 1; i <= 40; ++i) v.entries[i] = {"/src" + std::to_string(i), "Repl", "/res" + std::to_string(i), "S"};
+        v.entries[1] = {"/logs/one.log", type, "/results/one.txt", "ALPHA"};
+        writeFile(cfg, canonicalConfig(v));
+        auto frm = std::make_unique<Frm1>(host, cfg);
+        frm->Form_Load();
+        return frm;
+    }
+};
+
+TEST_F(FormLoadTest, StartValuesAndWindowAfterStartUp) {
+    host.fakeClock.set(2026, 12, 22, 14, 56, 1);
+    auto frm = loadWithEntryOneType("Orch");
+    const auto& s = frm->state;
+    const auto& c = frm->controls;
+    EXPECT_EQ(s.nReplDelay, 22);
+    EXPECT_EQ(s.nOrchDelay, 40);
+    EXPECT_EQ(s.nMaxRetries, 300);
+    EXPECT_EQ(s.nContinuous, 1);
+    EXPECT_EQ(s.nStopOnError, 0);
+    EXPECT_EQ(s.nScanDelay, 5);
+    EXPECT_EQ(s.nSecsPerMin, 60);
+    EXPECT_EQ(s.nOpenFiles, 0);
+    EXPECT_EQ(s.nCurEntry, 1);
+    EXPECT_EQ(s.sLine1, " ");
+    EXPECT_EQ(s.sLine2, " ");
+    EXPECT_EQ(s.sLine3, " ");
+    EXPECT_EQ(s.sCfgFile, cfg);
+    EXPECT_EQ(s.sCurSource, "/logs/one.log");
+    EXPECT_EQ(s.sCurResult, "/results/one.txt");  // not line 2
+    EXPECT_EQ(s.nFourDigitYear, 1);
+
+    EXPECT_EQ(c.VScroll1.Min, 1);
+    EXPECT_EQ(c.VScroll1.Max, 40);
+    EXPECT_EQ(c.VScroll1.Value, 1);
+    EXPECT_EQ(c.LogFileNr.Text, " 1");
+    EXPECT_EQ(c.LogFileNr.BackColor, palette::kLightCyan);
+    EXPECT_EQ(c.LogFile.BackColor, palette::kLightCyan);
+    EXPECT_EQ(c.LogFile.Text, "/logs/one.log");
+    EXPECT_EQ(c.ServerName.Text, "ALPHA");
+    EXPECT_EQ(c.StatusRobot.BackColor, palette::kLightYellow);
+    EXPECT_EQ(c.StatusDisp.BackColor, palette::kWhite);
+    EXPECT_EQ(c.ScanDelay.Text, " 5");
+    EXPECT_EQ(c.Check1.Value, 0);
+    EXPECT_EQ(c.Check2.Value, 1);
+    EXPECT_EQ(c.Check3.Value, 0);
+    EXPECT_EQ(c.TimeDisp.text(), "12/22/2026 2:56:01 PM");
+    EXPECT_TRUE(c.Clear.Enabled == false && c.StartBut.Enabled);
+}
+
+TEST_F(FormLoadTest, EntryOneTypeSelectsExactlyItsOptionOrNone) {
+    const struct {
+        const char* type;
+        int option;  // 1..4, 0 for none
+    } cases[] = {{"Orch", 1}, {"Repl", 2}, {"SqlSvr", 3}, {"BdwSvr", 4},
+                 {"orch", 0}, {"Orch ", 0}, {" Repl", 0}, {"", 0}, {"Tivoli", 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.type);
+        auto frm = loadWithEntryOneType(k.type);
+        const auto& s = frm->state;
+        const auto& c = frm->controls;
+        const int16_t flags[4] = {s.nIsOrch, s.nIsRepl, s.nIsSqlSvr, s.nIsBdwSvr};
+        const bool marks[4] = {c.Option1.Value, c.Option2.Value, c.Option3.Value, c.Option4.Value};
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(flags[t], k.option == t + 1 ? 1 : 0) << t;
+            EXPECT_EQ(marks[t], k.option == t + 1) << t;
+        }
+        EXPECT_EQ(s.sCurType, k.type);  // the code, or the text as read
+    }
+}
+
+TEST_F(FormLoadTest, FourDigitYearFollowsTheYearOfStartUp) {
+    host.fakeClock.set(1999, 12, 31, 23, 59, 59);
+    EXPECT_EQ(loadWithEntryOneType("Orch")->state.nFourDigitYear, 0);
+    host.fakeClock.set(2000, 1, 1, 0, 0, 0);
+    EXPECT_EQ(loadWithEntryOneType("Orch")->state.nFourDigitYear, 1);
+}
+
+TEST_F(FormLoadTest, CheckBoxesAndTypeButtonsSetTheirFields) {
+    auto frm = loadWithEntryOneType("Repl");
+    auto& s = frm->state;
+    auto& c = frm->controls;
+    c.Check1.Value = 1;
+    frm->Check1_Click();
+    EXPECT_EQ(s.nStopOnError, 1);
+    c.Check2.Value = 0;
+    frm->Check2_Click();
+    EXPECT_EQ(s.nContinuous, 0);
+
+    frm->Option3_Click();
+    EXPECT_EQ(s.nIsSqlSvr, 1);
+    EXPECT_EQ(s.nIsRepl, 0);
+    EXPECT_TRUE(c.Option3.Value && !c.Option2.Value);
+    EXPECT_EQ(s.sCurType, "Repl") << "the buttons leave the entry's type alone";
+    EXPECT_EQ(s.sLogType[1], "Repl");
+
+    // Tivoli clears the marks but scanning keeps the last detector chosen.
+    frm->Option5_Click();
+    EXPECT_TRUE(c.Option5.Value);
+    EXPECT_FALSE(c.Option1.Value || c.Option2.Value || c.Option3.Value || c.Option4.Value);
+    EXPECT_EQ(s.nIsSqlSvr, 1);
+
+    frm->Option3_Click();
+    frm->Option3_Click();  // the button already selected
+    EXPECT_EQ(s.nIsSqlSvr, 1);
+    EXPECT_EQ(s.nIsOrch + s.nIsRepl + s.nIsBdwSvr, 0);
+}
+
+TEST_F(FormLoadTest, EndClosesOpenFilesAndEndsTheProgram) {
+    auto frm = loadWithEntryOneType("Orch");
+    frm->files().openOutput(frm->files().freeFile(), dir.file("open.txt"));
+    try {
+        frm->mnuEnd_Click(3);
+        FAIL() << "End returned";
+    } catch (const ProgramEnded& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(frm->files().freeFile(), 1);
+}
+
+}  // namespace
+}  // namespace vigilog::testing
