@@ -7,6 +7,8 @@
 namespace vigilog {
 
 // Date-time values: days since 30 December 1899; the whole part is the date, the fraction the time of day.
+// Before that day the value is negative and still runs forward: its date is the floor of the value and
+// its fraction the time since that date's midnight, so a date plus a time is always their sum.
 using DateTime = double;
 
 struct CivilDateTime {
