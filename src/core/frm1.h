@@ -111,6 +111,9 @@ public:
         // The two lines read before the current one, for the arrow records of SqlSvr and BdwSvr.
         std::string before1, before2;
         int linesKept = 0;
+        bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
+        bool passFound = false;    // the pass found an error or a timeout
+        double lastLineRead = 0;   // the number of the last log line read in this pass
         // The delay text last converted, so that an unchanged text is not converted again.
         std::string delayText;
         bool delayTextValid = false;
@@ -118,6 +121,14 @@ public:
 
 private:
     void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    void readContinuous();
+    void onePass();
+    void oneLineStep();
+    void endOfLogStep();
+    void dispatchLine();
+    void runEnd();
+    void writePendingRecord();
+    void keepContextLine();
     RetryAnswer showLoopRetryDialog();
 
     Host& host_;

@@ -40,6 +40,10 @@ public:
     [[noreturn]] virtual void endProgram(int exitStatus) = 0;
 
     virtual const Clock& clock() const = 0;
+
+    // Bring the window up to date with the controls now: the scan loop calls it at the start and the
+    // end of a pass, where a host that renders lazily would otherwise show a stale state.
+    virtual void refresh() {}
 };
 
 }  // namespace vigilog

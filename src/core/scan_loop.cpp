@@ -1,8 +1,234 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <string>
+
 #include "core/frm1.h"
+#include "platform/numbers.h"
+
 namespace vigilog {
-void Frm1::StartBut_Click() {}
-void Frm1::Clear_Click() {}
-void Frm1::StopBut_Click() { endProgram(0); }
-void Frm1::ShowStatus() {}
+
+// The scan loop runs inside the Start Scanner click. Every step from the pass start on is guarded by
+// step(): a failure shows the retry dialog, and Ignore goes on with the next step.
+
+void Frm1::readContinuous() {
+    // A Stop holds for the rest of the run, even where the box is read again after it.
+    state.nContinuous = run_.stopClicked ? int16_t{0} : controls.Check2.Value;
+}
+
+void Frm1::StartBut_Click() {
+    if (run_.running) return;  // one scanning run at a time
+    auto& s = state;
+    auto& c = controls;
+    run_ = RunState{};
+    run_.running = true;
+
+    readContinuous();
+    step([&] { readDelay(); });
+    c.Label14.Caption = "Program Running ";
+    c.ChgLogFileNm.Enabled = false;
+    c.StartBut.Enabled = false;
+    c.Clear.Enabled = true;
+    host_.refresh();
+    host_.yield();
+    s.nTimedOut = 0;
+    s.nStopRequest = 0;
+
+    do {
+        onePass();
+    } while (s.nContinuous != 0);
+    runEnd();
+}
+
+void Frm1::onePass() {
+    auto& s = state;
+    auto& c = controls;
+    readContinuous();
+    step([&] { readDelay(); });
+    c.TimeDisp.setDateTime(host_.clock().now());
+    c.StatusRobot.BackColor = palette::kLightGreen;
+    c.StatusDisp.BackColor = palette::kWhite;
+    run_.passLineCounter = 0;
+    run_.passFound = false;
+    run_.lastLineRead = 0;
+    run_.linesKept = 0;
+    s.dErrorCount = 0;
+    s.nErrorFlag = 0;
+    s.sStatusMsg = "Scanning commenced ";
+    c.StatusDisp.Text = s.sStatusMsg;
+    c.LineNr.setText(" 0 ");
+    c.ErrMsgDisp.Text = " errors will be shown here ";
+
+    nOpenLog(s.sCurSource);
+    step([&] { OpenErrorFile(); });
+    writePassHeader();
+    host_.refresh();
+    host_.yield();
+
+    do {
+        oneLineStep();
+    } while (s.nStopRequest != 1);
+
+    c.StatusRobot.BackColor = palette::kLightYellow;
+    writePendingRecord();  // a pass ended by Stop still shows its last finding
+    if (s.nErrorFlag == 0 && !run_.passFound) writeNoErrorsLines();
+    writePassFooter();
+    step([&] { CloseErrorFile(); });
+    step([&] { CloseLog(); });
+    host_.refresh();
+
+    if (s.nContinuous == 1) {
+        step([&] { wait(toInt16OrThrow(static_cast<double>(s.nSecsPerMin) * s.nScanDelay)); });
+        s.nStopRequest = 0;
+    }
+    host_.yield();
+}
+
+void Frm1::oneLineStep() {
+    auto& s = state;
+    auto& c = controls;
+    readContinuous();
+    step([&] { readDelay(); });
+    c.TimeDisp.setDateTime(host_.clock().now());
+    run_.passLineCounter += 1;
+    s.dLineCount = run_.passLineCounter;
+    c.LineNr.setNumber(s.dLineCount);
+    host_.yield();
+
+    bool atEnd = true;  // a failed end test runs the end-of-log step
+    step([&] { atEnd = logAtEnd(); });
+    if (atEnd) {
+        endOfLogStep();
+    } else {
+        step([&] {
+            sGetOneLogLine(s.sCurLine);
+            run_.lastLineRead = s.dLineCount;
+        });
+        dispatchLine();
+        keepContextLine();
+    }
+
+    if (s.nErrorFlag == 1 && s.nStopOnError == 1) {
+        step([&] { ShowStatus(); });
+        s.nErrorFlag = 0;
+        host_.messageBox("Press to continue", "");
+        c.StatusRobot.BackColor = palette::kLightGreen;
+    }
+}
+
+void Frm1::dispatchLine() {
+    auto& s = state;
+    auto& c = controls;
+    if (s.nIsOrch == 1) {
+        // Shifting by swaps keeps the three buffers and copies one line, not three.
+        s.sLine1.swap(s.sLine2);
+        s.sLine2.swap(s.sLine3);
+        s.sLine3.assign(s.sCurLine);
+        step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
+        if (s.nTestResult == 1) {
+            run_.nRecordPending = 1;
+            c.StatusDisp.BackColor = palette::kLightRed;
+            s.sStatusMsg = "Error found !!";
+            c.StatusDisp.Text = s.sStatusMsg;
+            s.nErrorFlag = 1;
+            run_.passFound = true;
+        } else if (run_.nRecordPending == 1) {
+            run_.nRecordPending = 0;
+            writeOrchRecord();
+        }
+    }
+    const std::string* before2 = run_.linesKept >= 2 ? &run_.before2 : nullptr;
+    const std::string* before1 = run_.linesKept >= 1 ? &run_.before1 : nullptr;
+    if (s.nIsRepl == 1) {
+        step([&] { s.nTestResult = nTestReplErrors(s.sCurLine); });
+        c.ErrMsgDisp.Text = s.sCurLine;
+    }
+    if (s.nIsSqlSvr == 1) {
+        step([&] { s.nTestResult = nTestSQLSvrErrors(s.sCurLine); });
+        if (s.nTestResult == 1) {
+            s.nErrorFlag = 1;
+            run_.passFound = true;
+            writeSqlRecord(before2, before1, s.sCurLine);
+        }
+    }
+    if (s.nIsBdwSvr == 1) {
+        step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
+        if (s.nTestResult == 1) {
+            s.nErrorFlag = 1;
+            run_.passFound = true;
+            writeBdwRecord(before2, before1, s.sCurLine);
+        }
+    }
+}
+
+void Frm1::keepContextLine() {
+    run_.before2.swap(run_.before1);
+    run_.before1.assign(state.sCurLine);
+    if (run_.linesKept < 2) ++run_.linesKept;
+}
+
+void Frm1::endOfLogStep() {
+    auto& s = state;
+    auto& c = controls;
+    s.nStopRequest = 1;
+    writePendingRecord();
+    if (s.nTimedOut == 1) {
+        s.nErrorFlag = 1;
+        run_.passFound = true;
+        c.StatusDisp.BackColor = palette::kLightRed;
+        s.sStatusMsg = "Timeout Error (server may have stopped)";
+        writeTimeoutRecord();
+    } else {
+        s.sStatusMsg = "Scanning Completed " + numberText(s.dErrorCount) + " errors found";
+    }
+    c.StatusDisp.Text = s.sStatusMsg;
+    step([&] { wait(1); });
+}
+
+void Frm1::writePendingRecord() {
+    if (run_.nRecordPending != 1 || state.nOpenFiles <= 9) return;
+    run_.nRecordPending = 0;
+    // Numbered down from the last line read, whatever step the pass has reached since.
+    const double current = state.dLineCount;
+    state.dLineCount = run_.lastLineRead;
+    writeOrchRecord();
+    state.dLineCount = current;
+}
+
+void Frm1::runEnd() {
+    auto& c = controls;
+    bool expired = true;  // a failed test of the hour ends the program
+    step([&] { expired = nExpire(21) == 1; });
+    if (expired) endProgram(0);
+    c.StartBut.Enabled = true;
+    c.ChgLogFileNm.Enabled = true;
+    c.Clear.Enabled = false;
+    c.Label14.Caption = " ";
+    run_.running = false;
+    host_.refresh();
+}
+
+void Frm1::Clear_Click() {
+    controls.Label14.Caption = "Program Stopping";
+    state.nStopRequest = 1;
+    state.nContinuous = 0;
+    // Start Scanner stays disabled until the run has ended: a second run inside this one's yields
+    // would share its file numbers.
+    if (run_.running) run_.stopClicked = true;
+}
+
+void Frm1::StopBut_Click() {
+    if (state.nOpenFiles > 9) {
+        writePendingRecord();
+        writeInterruptionLine();
+        step([&] { CloseErrorFile(); });
+    }
+    if (state.nOpenFiles > 0) step([&] { CloseLog(); });
+    endProgram(0);
+}
+
+void Frm1::ShowStatus() {
+    if (state.nErrorFlag == 1) {
+        state.sStatusMsg = "Error Found !!";
+        controls.StatusDisp.Text = state.sStatusMsg;
+    }
+}
+
 }  // namespace vigilog

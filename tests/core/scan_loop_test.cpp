@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "core/frm1.h"
+#include "support/config_fixture.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+const std::string kHeaderStart = "------------------------------=======SCANNING STARTED  ";
+const std::string kFooterStart = "#T--------------=======SCANNING ENDED  ";
+const std::string kInterrupted = "--------------=======SCANNING INTERUPTED  ";
+const std::string kOrchEnd = "#1-=-=-=-=- ";
+
+// An all-days Orchestrator line: the detector needs no time stamp then.
+std::string orchLine(int n, bool error) {
+    return "12/22/2026 09:00:00" + std::string(error ? "Failed to reach queue " : "Queue ok, all fine here ") +
+           std::to_string(n) + ".";
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(pos) + "<no CR LF>");
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+class ScanLoopTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string cfg = dir.file("Setup.cfg");
+    std::string log = dir.file("server.log");
+    std::string result = dir.file("result.txt");
+    ScriptedHost host;
+    std::unique_ptr<Frm1> frm;
+    std::map<int, std::function<void()>> atYield;  // operator actions at chosen yields
+
+    void start(const std::string& type, const std::vector<std::string>& lines, bool allDays = true) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\r\n";
+        writeFile(log, text);
+        ConfigValues v;
+        for (int i = 1; i <= 40; ++i) v.entries[i] = {"", "", "", ""};
+        v.entries[1] = {log, type, result, "SRV1"};
+        writeFile(cfg, canonicalConfig(v));
+        host.fakeClock.set(2026, 12, 22, 10, 0, 0);
+        frm = std::make_unique<Frm1>(host, cfg);
+        frm->Form_Load();
+        frm->controls.Check2.Value = 0;  // one pass unless a test asks for more
+        frm->Check2_Click();
+        frm->controls.Check4.Value = allDays ? 1 : 0;
+        host.onYield = [this](int n) {
+            auto it = atYield.find(n);
+            if (it != atYield.end()) it->second();
+        };
+    }
+
+    std::vector<std::string> resultLines() { return splitLines(readFile(result)); }
+
+    // The lines of a section between the pass header and the closing lines.
+    static std::vector<std::string> body(const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (size_t i = 4; i < lines.size(); ++i) {
+            if (startsWith(lines[i], kFooterStart) || lines[i] == "#0 No Errors Found") break;
+            out.push_back(lines[i]);
+        }
+        return out;
+    }
+
+    // True once per pass, at the first yield that sees both files open.
+    bool passStartedNow() {
+        const bool open = frm->state.nOpenFiles == 11;
+        const bool started = open && !inPass_;
+        inPass_ = open;
+        return started;
+    }
+    bool inPass_ = false;
+
+    // Yield numbers: 1 after the run start, 2 after the pass header, 2 + k at line step k.
+    static int lineStepYield(int k) { return 2 + k; }
+};
+
+TEST_F(ScanLoopTest, EmptyLogTakesOneLineStepAndWritesTheEightLineSection) {
+    start("Orch", {});
+    frm->StartBut_Click();
+    const auto& c = frm->controls;
+    EXPECT_EQ(c.LineNr.text(), " 1");
+    EXPECT_EQ(c.StatusDisp.Text, "Scanning Completed  0 errors found");
+    EXPECT_EQ(c.StatusRobot.BackColor, palette::kLightYellow);
+    const auto lines = resultLines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_TRUE(startsWith(lines[0], kHeaderStart));
+    EXPECT_EQ(lines[2], "Scanning File: " + log);
+    EXPECT_EQ(lines[3], "Server       : SRV1");
+    EXPECT_EQ(lines[4], "#0 No Errors Found");
+    EXPECT_TRUE(startsWith(lines[6], kFooterStart));
+    EXPECT_EQ(frm->state.nOpenFiles, 0);
+    EXPECT_EQ(host.yields, 3);
+    EXPECT_GE(host.restedSeconds, 1.0) << "the one-second pause at the end of the log";
+    // Back to idle.
+    EXPECT_TRUE(c.StartBut.Enabled);
+    EXPECT_TRUE(c.ChgLogFileNm.Enabled);
+    EXPECT_FALSE(c.Clear.Enabled);
+    EXPECT_EQ(c.Label14.Caption, " ");
+    EXPECT_FALSE(frm->scanRunning());
+}
+
+TEST_F(ScanLoopTest, LogOfNLinesTakesNPlusOneLineSteps) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 10; ++i) lines.push_back(orchLine(i, false));
+    start("Orch", lines);
+    std::vector<std::string> shown;
+    host.onYield = [&](int) { shown.push_back(frm->controls.LineNr.text()); };
+    frm->StartBut_Click();
+    ASSERT_EQ(shown.size(), 13u);
+    EXPECT_EQ(shown[1], " 0 ");
+    EXPECT_EQ(shown[2], " 1");
+    EXPECT_EQ(shown[12], " 11");
+    EXPECT_EQ(frm->controls.LineNr.text(), " 11");
+}
+
+TEST_F(ScanLoopTest, OrchestratorRecordShowsTheErrorLineBetweenItsNeighbours) {
+    const struct {
+        std::vector<int> errorLines;
+        int recordAtStep;
+        std::vector<int> shownLines;
+    } cases[] = {
+        {{5}, 6, {4, 5, 6}},
+        {{5, 6, 7}, 8, {6, 7, 8}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.recordAtStep);
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 10; ++i)
+            lines.push_back(orchLine(i, std::find(k.errorLines.begin(), k.errorLines.end(), i) != k.errorLines.end()));
+        start("Orch", lines);
+        std::vector<size_t> sizeAtYield;
+        int redAtStep = 0;
+        host.onYield = [&](int n) {
+            sizeAtYield.push_back(readFile(result).size());
+            if (!redAtStep && frm->controls.StatusDisp.BackColor == palette::kLightRed) redAtStep = n - 3;
+        };
+        frm->StartBut_Click();
+        EXPECT_EQ(redAtStep, k.errorLines.front());
+        // The record appears between the yield of its line step and the next one.
+        const int step = k.recordAtStep;
+        EXPECT_LT(sizeAtYield[lineStepYield(step) - 1], sizeAtYield[lineStepYield(step + 1) - 1]);
+        EXPECT_EQ(sizeAtYield[lineStepYield(step - 1) - 1], sizeAtYield[lineStepYield(step) - 1]);
+
+        const auto all = resultLines();
+        const std::vector<std::string> expected = {
+            " " + std::to_string(k.shownLines[0]) + " " + lines[k.shownLines[0] - 1],
+            " " + std::to_string(k.shownLines[1]) + " " + lines[k.shownLines[1] - 1],
+            " " + std::to_string(k.shownLines[2]) + " " + lines[k.shownLines[2] - 1], kOrchEnd};
+        EXPECT_EQ(body(all), expected);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "#0 No Errors Found"), 0);
+        EXPECT_TRUE(startsWith(all[8], kFooterStart));
+        EXPECT_EQ(frm->controls.StatusDisp.Text,
+                  "Scanning Completed  " + std::to_string(k.errorLines.size()) + " errors found");
+    }
+}
+
+TEST_F(ScanLoopTest, ErrorOnTheFirstLineAfterStartUpShowsTheHistoryStartValue) {
+    start("Orch", {orchLine(1, true), orchLine(2, false), orchLine(3, false)});
+    frm->StartBut_Click();
+    const std::vector<std::string> expected = {" 0  ", " 1 " + orchLine(1, true), " 2 " + orchLine(2, false), kOrchEnd};
+    EXPECT_EQ(body(resultLines()), expected);
+}
+
+TEST_F(ScanLoopTest, PendingRecordIsWrittenBeforeTheClosingLinesWhenTheLogEnds) {
+    start("Orch", {orchLine(1, false), orchLine(2, false), orchLine(3, true)});
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    const std::vector<std::string> expected = {" 1 " + orchLine(1, false), " 2 " + orchLine(2, false),
+                                               " 3 " + orchLine(3, true), kOrchEnd};
+    EXPECT_EQ(body(all), expected);
+    EXPECT_TRUE(startsWith(all[8], kFooterStart));
+}
+
+TEST_F(ScanLoopTest, PendingRecordInAShortLogNumbersDownToZeroAndBelow) {
+    start("Orch", {orchLine(1, true)});
+    frm->StartBut_Click();
+    const std::vector<std::string> expected = {"-1  ", " 0  ", " 1 " + orchLine(1, true), kOrchEnd};
+    EXPECT_EQ(body(resultLines()), expected);
+}
+
+TEST_F(ScanLoopTest, TimeoutAtTheEndOfTheLogIsReportedBeforeTheFooter) {
+    // Today-only mode: the last entry is an hour old.
+    start("Orch", {"12/22/2026 08:59:00  Queue ok, all fine here."}, false);
+    std::vector<double> pauses;
+    frm->StartBut_Click();
+    const auto& c = frm->controls;
+    EXPECT_EQ(c.StatusDisp.Text, "Timeout Error (server may have stopped)");
+    EXPECT_EQ(c.StatusDisp.BackColor, palette::kLightRed);
+    const auto all = resultLines();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all[4], "#2 Timeout Error ? (Server may have stopped)!!!!!");
+    EXPECT_TRUE(startsWith(all[6], kFooterStart));
+    EXPECT_GE(host.restedSeconds, 1.0);
+}
+
+TEST_F(ScanLoopTest, RunEndingAtNinePmEndsTheProgramWithTheFilesClosed) {
+    start("Orch", {orchLine(1, false)});
+    host.fakeClock.set(2026, 12, 22, 20, 59, 59);  // the one-second pause carries the run past 21:00
+    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->state.nOpenFiles, 0);
+    EXPECT_TRUE(startsWith(resultLines().back(), "12/22/2026"));
+    EXPECT_TRUE(startsWith(resultLines()[resultLines().size() - 2], kFooterStart));
+}
+
+TEST_F(ScanLoopTest, ContinuousScanningWaitsTheDelayBetweenPassesUntilStopped) {
+    start("Orch", {orchLine(1, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.Check3.Value = 1;  // append, so that both sections stay
+    std::vector<double> passStarts;
+    int yellowYields = 0;
+    host.onYield = [&](int) {
+        const auto& c = frm->controls;
+        if (passStartedNow()) {
+            passStarts.push_back(host.fakeClock.monotonicSeconds());
+            if (passStarts.size() == 2) frm->Clear_Click();
+        }
+        if (c.StatusRobot.BackColor == palette::kLightYellow) ++yellowYields;
+    };
+    frm->StartBut_Click();
+    ASSERT_EQ(passStarts.size(), 2u);
+    EXPECT_NEAR(passStarts[1] - passStarts[0], 301.0, 1.0);  // 1 s pause + 300 s wait
+    EXPECT_GT(yellowYields, 0);
+    const auto all = resultLines();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, kHeaderStart); }), 2);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, kFooterStart); }), 2);
+    EXPECT_FALSE(frm->scanRunning());
+}
+
+TEST_F(ScanLoopTest, StopDuringAPassFinishesTheLineStepAndSkipsTheWait) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 10; ++i) lines.push_back(orchLine(i, false));
+    start("Orch", lines);
+    frm->controls.Check2.Value = 1;
+    atYield[lineStepYield(4)] = [&] {
+        frm->Clear_Click();
+        EXPECT_EQ(frm->controls.Label14.Caption, "Program Stopping");
+        EXPECT_FALSE(frm->controls.StartBut.Enabled) << "one run at a time";
+    };
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all[4], "#0 No Errors Found");
+    EXPECT_TRUE(startsWith(all[6], kFooterStart));
+    EXPECT_EQ(frm->controls.LineNr.text(), " 4");
+    EXPECT_LT(host.restedSeconds, 1.0) << "no end-of-log pause and no re-scan wait";
+    EXPECT_EQ(frm->state.nOpenFiles, 0);
+    EXPECT_TRUE(frm->controls.StartBut.Enabled);
+    EXPECT_EQ(frm->controls.Label14.Caption, " ");
+}
+
+TEST_F(ScanLoopTest, StopAtTheYieldAfterThePassHeaderPrevailsOverScanContinuously) {
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    frm->controls.Check2.Value = 1;
+    atYield[2] = [&] { frm->Clear_Click(); };
+    frm->StartBut_Click();
+    EXPECT_EQ(frm->controls.LineNr.text(), " 1");
+    EXPECT_LT(host.restedSeconds, 1.0);
+    EXPECT_FALSE(frm->scanRunning());
+}
+
+TEST_F(ScanLoopTest, StopDuringTheWaitLetsTheWaitRunToItsEnd) {
+    start("Orch", {orchLine(1, false)});
+    frm->controls.Check2.Value = 1;
+    bool stopped = false;
+    double stoppedAt = 0;
+    host.onYield = [&](int) {
+        if (!stopped && frm->state.nOpenFiles == 0 && host.restedSeconds > 10) {
+            stopped = true;
+            stoppedAt = host.fakeClock.monotonicSeconds();
+            frm->Clear_Click();
+        }
+    };
+    const double begin = host.fakeClock.monotonicSeconds();
+    frm->StartBut_Click();
+    ASSERT_TRUE(stopped);
+    EXPECT_NEAR(host.fakeClock.monotonicSeconds() - begin, 301.0, 0.5);
+    EXPECT_GT(host.fakeClock.monotonicSeconds() - stoppedAt, 250.0);
+    EXPECT_EQ(std::count_if(resultLines().begin(), resultLines().end(),
+                            [](auto& l) { return startsWith(l, kHeaderStart); }),
+              1);
+}
+
+TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false)});
+    frm->controls.Check1.Value = 1;
+    frm->Check1_Click();
+    std::string statusAtBox;
+    host.onMessage = [&](const ScriptedHost::Shown&) { statusAtBox = frm->controls.StatusDisp.Text; };
+    frm->StartBut_Click();
+    const auto boxes = host.shownOfKind("message");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].prompt, "Press to continue");
+    EXPECT_EQ(boxes[0].title, "");
+    EXPECT_EQ(statusAtBox, "Error Found !!");
+    const auto all = resultLines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "#0 No Errors Found"), 0) << "an acknowledged finding still counts";
+    EXPECT_EQ(std::count(all.begin(), all.end(), kOrchEnd), 1);
+}
+
+TEST_F(ScanLoopTest, QuitProgramDuringAPassEndsTheSectionWithTheInterruptionLine) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false), orchLine(4, false)});
+    atYield[lineStepYield(3)] = [&] { frm->StopBut_Click(); };  // line 2 is pending, line 3 not read yet
+    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    const auto all = resultLines();
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(all[4], " 0  ");
+    EXPECT_EQ(all[5], " 1 " + orchLine(1, false));
+    EXPECT_EQ(all[6], " 2 " + orchLine(2, true));
+    EXPECT_EQ(all[7], kOrchEnd);
+    EXPECT_TRUE(startsWith(all[8], kInterrupted));
+    EXPECT_EQ(frm->state.nOpenFiles, 0);
+}
+
+TEST_F(ScanLoopTest, SqlServerAndBdwRecordsShowTheErrorLineInItsContext) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    const struct {
+        const char* type;
+        std::vector<std::string> lines;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"SqlSvr", {"one", "two", e, "four"}, {"#1", " 1 --> one", " 2 --> two", " 3 --> " + e}},
+        {"SqlSvr", {e}, {"#1", " 1 --> " + e}},
+        {"BdwSvr", {"l1 is a longer line.....", "l2 is a longer line.....", "l3", e},
+         {" 2 --> l2 is a longer line.....", " 3 --> l3", " 4 --> " + e}},
+        {"BdwSvr", {"first line is long enough", e}, {" 1 --> first line is long enough", " 2 --> " + e}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.lines.size()));
+        start(k.type, k.lines);
+        frm->StartBut_Click();
+        const auto all = resultLines();
+        EXPECT_EQ(body(all), k.expected);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "#0 No Errors Found"), 0);
+        EXPECT_EQ(frm->state.sLine2, " ") << "the history is not shifted for this type";
+    }
+}
+
+TEST_F(ScanLoopTest, ReplicatorLinesAreShownAndJudgedForAgeOnly) {
+    start("Repl", {" 12/22/26 9:59:00 AM  replication ok", " 12/22/26 9:59:30 AM  Failed to replicate"});
+    frm->StartBut_Click();
+    EXPECT_EQ(frm->controls.ErrMsgDisp.Text, " 12/22/26 9:59:30 AM  Failed to replicate");
+    EXPECT_EQ(resultLines()[4], "#0 No Errors Found");
+    EXPECT_EQ(frm->state.nTimedOut, 0);
+}
+
+TEST_F(ScanLoopTest, ReScanDelayOfFiveHundredFortySevenMinutesFailsTheWaitStep) {
+    start("Orch", {orchLine(1, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "547";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (passStartedNow() && ++passes == 2) frm->Clear_Click();
+    };
+    host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Ignore};
+    frm->StartBut_Click();
+    const auto dialogs = host.shownOfKind("retry");
+    ASSERT_EQ(dialogs.size(), 2u) << "Retry fails again, Ignore skips the wait";
+    EXPECT_EQ(dialogs[0].title, "File Timeout        Server Nr  1            SRV1");
+    EXPECT_EQ(dialogs[0].prompt, "   Server : SRV1");
+    EXPECT_EQ(passes, 2);
+    EXPECT_LT(host.restedSeconds, 10.0) << "the next pass started at once";
+}
+
+TEST_F(ScanLoopTest, DelayTextOutOfRangeAtStartShowsTheRetryDialog) {
+    start("Orch", {});
+    frm->controls.ScanDelay.Text = "40000";
+    host.retryAnswers = {RetryAnswer::Ignore, RetryAnswer::Ignore, RetryAnswer::Ignore, RetryAnswer::Ignore};
+    frm->StartBut_Click();
+    EXPECT_EQ(host.shownOfKind("retry").size(), 3u);  // run start, pass start, the one line step
+    EXPECT_EQ(frm->state.nScanDelay, 5) << "Ignore keeps the previous delay";
+}
+
+TEST_F(ScanLoopTest, FailedWritesGoToTheRetryDialogAndIgnoreLeavesTheLineOut) {
+    start("Orch", {});
+    frm->state.sCurResult = "/dev/full";
+    // Header 4 lines, no-errors 2, footer 2: Retry the first write once, Ignore every failure.
+    host.retryAnswers.push_back(RetryAnswer::Retry);
+    for (int i = 0; i < 9; ++i) host.retryAnswers.push_back(RetryAnswer::Ignore);
+    frm->StartBut_Click();
+    EXPECT_EQ(host.shownOfKind("retry").size(), 9u);
+    EXPECT_EQ(frm->state.nOpenFiles, 0);
+    EXPECT_FALSE(frm->scanRunning());
+}
+
+TEST_F(ScanLoopTest, AbortInTheLoopsDialogEndsTheProgramWithoutFurtherLines) {
+    start("Orch", {});
+    frm->state.sCurResult = "/dev/full";
+    host.retryAnswers = {RetryAnswer::Abort};
+    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->files().freeFile(), 1) << "the files are closed as the program ends";
+}
+
+TEST_F(ScanLoopTest, StartScannerDuringARunIsIgnored) {
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    atYield[lineStepYield(1)] = [&] { frm->StartBut_Click(); };
+    frm->StartBut_Click();
+    EXPECT_EQ(std::count_if(resultLines().begin(), resultLines().end(),
+                            [](auto& l) { return startsWith(l, kHeaderStart); }),
+              1);
+}
+
+TEST_F(ScanLoopTest, TypeButtonChangesTheDetectorFromTheNextLine) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    start("Orch", {e, e, e});
+    atYield[lineStepYield(2)] = [&] { frm->Option3_Click(); };  // SqlSvr from line 2 on
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "#1"), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), kOrchEnd), 1);
+}
+
+TEST_F(ScanLoopTest, ContinuousScanningGoesOnPastNinePmWhileTheBoxStaysChecked) {
+    start("Orch", {orchLine(1, false)});
+    host.fakeClock.set(2026, 12, 22, 21, 30, 0);
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (passStartedNow() && ++passes == 3) frm->controls.Check2.Value = 0;
+    };
+    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded) << "the run end after 21:00 ends the program";
+    EXPECT_EQ(passes, 3);
+}
+
+}  // namespace
+}  // namespace vigilog::testing
