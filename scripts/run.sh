@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release, and starts the window on the bundled example configuration.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VIGILOG_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target vigilog
+cfg="$(bash "$root/scripts/prepare-example.sh")"
+exec "$build/app/vigilog" --config "$cfg"
