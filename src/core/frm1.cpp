@@ -111,10 +111,10 @@ void Frm1::endProgram(int exitStatus) {
     std::abort();  // a host that returned would leave the program running half-ended
 }
 
-RetryAnswer Frm1::showLoopRetryDialog() {
+RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
     const std::string title =
         "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
-    return host_.retryDialog("   Server : " + controls.ServerName.Text, title);
+    return host_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);
 }
 
 void Frm1::readDelay() {

@@ -129,7 +129,7 @@ private:
     void runEnd();
     void writePendingRecord();
     void keepContextLine();
-    RetryAnswer showLoopRetryDialog();
+    RetryAnswer showLoopRetryDialog(const Failure& failure);
 
     Host& host_;
     FileTable files_;
@@ -146,8 +146,8 @@ bool Frm1::step(Action&& action) {
         try {
             action();
             return true;
-        } catch (const Failure&) {
-            switch (showLoopRetryDialog()) {
+        } catch (const Failure& failure) {
+            switch (showLoopRetryDialog(failure)) {
                 case RetryAnswer::Abort: endProgram(1);
                 case RetryAnswer::Retry: continue;
                 case RetryAnswer::Ignore: return false;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/failure.h"
 
 namespace vigilog {
 
@@ -28,6 +29,12 @@ public:
 
     // The modal Abort/Retry/Ignore box, Abort the default button, no icon.
     virtual RetryAnswer retryDialog(std::string_view prompt, std::string_view title) = 0;
+
+    // The scan loop's own retry dialog for a failed step. A host without an operator may answer from
+    // the failure itself; the window just shows the dialog.
+    virtual RetryAnswer stepFailed(const Failure& /*failure*/, std::string_view prompt, std::string_view title) {
+        return retryDialog(prompt, title);
+    }
 
     // A modal input box; nothing when the operator cancelled (an empty answer is an empty text).
     virtual std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,

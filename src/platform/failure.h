@@ -21,6 +21,13 @@ private:
     std::string description_;
 };
 
+// A log line whose time stamp cannot be judged (a field too big, a date out of range): a failure of
+// that one line, which a caller without an operator may pass over.
+class JudgingFailure : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // Our own failure numbers for what is not an operating-system error.
 namespace failure_number {
 inline constexpr int kOverflow = 6;       // a number does not fit its 16-bit field
