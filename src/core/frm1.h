@@ -113,6 +113,8 @@ public:
         int linesKept = 0;
         bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
         bool passFound = false;    // the pass found an error or a timeout
+        bool passTimedOut = false;
+        bool passReachedEnd = false;
         double lastLineRead = 0;   // the number of the last log line read in this pass
         // The delay text last converted, so that an unchanged text is not converted again.
         std::string delayText;

@@ -11,6 +11,14 @@ namespace vigilog {
 
 enum class RetryAnswer { Abort, Retry, Ignore };
 
+// What one pass found, handed to the host when the pass has closed its files.
+struct PassReport {
+    double linesRead = 0;
+    double errorCount = 0;
+    bool timedOut = false;   // the pass reached the end of the log with a stale newest entry
+    bool reachedEnd = false; // false when Stop ended it first
+};
+
 // Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
 // the program. The window, the headless scanner and the tests each have their own.
 class Host {
@@ -51,6 +59,9 @@ public:
     // Bring the window up to date with the controls now: the scan loop calls it at the start and the
     // end of a pass, where a host that renders lazily would otherwise show a stale state.
     virtual void refresh() {}
+
+    // A pass has ended and closed its files.
+    virtual void passEnded(const PassReport& /*report*/) {}
 };
 
 }  // namespace vigilog

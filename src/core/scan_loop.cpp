@@ -47,6 +47,8 @@ void Frm1::onePass() {
     c.StatusDisp.BackColor = palette::kWhite;
     run_.passLineCounter = 0;
     run_.passFound = false;
+    run_.passTimedOut = false;
+    run_.passReachedEnd = false;
     run_.lastLineRead = 0;
     run_.linesKept = 0;
     s.dErrorCount = 0;
@@ -72,6 +74,7 @@ void Frm1::onePass() {
     writePassFooter();
     step([&] { CloseErrorFile(); });
     step([&] { CloseLog(); });
+    host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd});
     host_.refresh();
 
     if (s.nContinuous == 1) {
@@ -168,8 +171,10 @@ void Frm1::endOfLogStep() {
     auto& s = state;
     auto& c = controls;
     s.nStopRequest = 1;
+    run_.passReachedEnd = true;
     writePendingRecord();
     if (s.nTimedOut == 1) {
+        run_.passTimedOut = true;
         s.nErrorFlag = 1;
         run_.passFound = true;
         c.StatusDisp.BackColor = palette::kLightRed;
