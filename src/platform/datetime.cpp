@@ -19,11 +19,11 @@ constexpr int64_t kEpochFromEra0 = 693899;
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
 
-int64_t floorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t floorMod(int64_t a, int64_t b) noexcept { return a - floorDiv(a, b) * b; }
+constexpr int64_t floorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr int64_t floorMod(int64_t a, int64_t b) noexcept { return a - floorDiv(a, b) * b; }
 
 // Days since 30 December 1899 of a valid Gregorian date (month 1..12).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) noexcept {
+constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) noexcept {
     y -= m <= 2;
     const int64_t era = floorDiv(y, 400);
     const int64_t yoe = y - era * 400;
@@ -107,9 +107,10 @@ void appendNumber(std::string& out, int value, int width) {
 }  // namespace
 
 std::optional<DateTime> dateSerial(int year, int month, int day) noexcept {
+    constexpr int64_t kFirstDay = daysFromCivil(kMinYear, 1, 1);
+    constexpr int64_t kLastDay = daysFromCivil(kMaxYear, 12, 31);
     const int64_t days = carriedDays(year, month, day);
-    const int64_t carriedYear = civilFromDays(days).year;
-    if (carriedYear < kMinYear || carriedYear > kMaxYear) return std::nullopt;
+    if (days < kFirstDay || days > kLastDay) return std::nullopt;
     return static_cast<DateTime>(days);
 }
 

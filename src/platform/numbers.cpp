@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/failure.h"
@@ -50,50 +51,67 @@ std::string formatNumber(double value, bool leadingBlank) {
 }  // namespace
 
 double leadingNumber(std::string_view text) noexcept {
-    NumberChars chars;
+    // First pass: find where the number ends and gather it as a whole mantissa over a power of ten.
     bool negative = false;
     bool started = false;  // a sign may only open the number
     bool pointSeen = false;
-    bool digitSeen = false;
     bool wholePartNonZero = false;
-    try {
-        for (const char c : text) {
-            if (c == ' ') continue;
-            if (isDigit(c)) {
-                chars.push(c);
-                digitSeen = true;
-                if (c != '0' && !pointSeen) wholePartNonZero = true;
-            } else if (c == '.' && !pointSeen) {
-                chars.push(c);
-                pointSeen = true;
-            } else if ((c == '+' || c == '-') && !started) {
-                negative = c == '-';
-            } else {
-                break;
-            }
-            started = true;
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int fractionDigits = 0;
+    size_t end = 0;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == ' ') continue;
+        if (isDigit(c)) {
+            if (c != '0' && !pointSeen) wholePartNonZero = true;
+            if (significant > 0 || c != '0') ++significant;
+            if (significant <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            if (pointSeen) ++fractionDigits;
+        } else if (c == '.' && !pointSeen) {
+            pointSeen = true;
+        } else if ((c == '+' || c == '-') && !started) {
+            negative = c == '-';
+        } else {
+            break;
         }
-    } catch (...) {
-        return 0;  // no memory for a text of that length: no field of ours is one
+        started = true;
     }
-    if (!digitSeen) return 0;
+    if (significant == 0) return 0;  // no digits, or zeros only
+
     double value = 0;
-    const auto res = std::from_chars(chars.begin(), chars.end(), value, std::chars_format::fixed);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Beyond a double: a huge whole part, or a fraction too small to tell from 0.
-        value = wholePartNonZero ? std::numeric_limits<double>::infinity() : 0.0;
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (significant <= 15 && fractionDigits <= 22) {
+        // Both operands are exact, so the one division rounds correctly: the same as a full parse.
+        value = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    } else {
+        NumberChars chars;
+        try {
+            for (size_t i = 0; i < end; ++i) {
+                if (isDigit(text[i]) || text[i] == '.') chars.push(text[i]);
+            }
+        } catch (...) {
+            return 0;  // no memory for a text of that length: no field of ours is one
+        }
+        const auto res = std::from_chars(chars.begin(), chars.end(), value, std::chars_format::fixed);
+        if (res.ec == std::errc::result_out_of_range) {
+            // Beyond a double: a huge whole part, or a fraction too small to tell from 0.
+            value = wholePartNonZero ? std::numeric_limits<double>::infinity() : 0.0;
+        }
+        if (value == 0) return 0;
     }
-    if (value == 0) return 0;
     return negative ? -value : value;
 }
 
 std::optional<int16_t> toInt16(double value) noexcept {
-    if (!std::isfinite(value)) return std::nullopt;
-    double whole = std::floor(value);
+    if (!(value >= -32768.5 && value <= 32767.5)) return std::nullopt;  // NaN too
+    const double whole = std::floor(value);
     const double rest = value - whole;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
-    if (whole < -32768.0 || whole > 32767.0) return std::nullopt;
-    return static_cast<int16_t>(whole);
+    int32_t result = static_cast<int32_t>(whole);
+    if (rest > 0.5 || (rest == 0.5 && (result & 1) != 0)) ++result;
+    if (result < -32768 || result > 32767) return std::nullopt;
+    return static_cast<int16_t>(result);
 }
 
 int16_t toInt16OrThrow(double value) {

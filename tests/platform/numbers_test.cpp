@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/failure.h"
@@ -41,6 +43,29 @@ TEST(LeadingNumber, ReadsTextsTooLongForASmallBuffer) {
     EXPECT_EQ(leadingNumber("1" + std::string(100, ' ') + "2"), 12);
     EXPECT_TRUE(std::isinf(leadingNumber("1" + std::string(400, '0'))));
     EXPECT_EQ(leadingNumber("0." + std::string(400, '0') + "1"), 0);
+    EXPECT_EQ(leadingNumber("3.14159265358979323846"), 3.14159265358979323846);
+    EXPECT_EQ(leadingNumber("0.0000000000000000000000001"), 1e-25);
+    EXPECT_EQ(leadingNumber("123456789012345678"), 123456789012345678.0);
+}
+
+TEST(LeadingNumber, AgreesWithTheLibraryParserOnDecimalTexts) {
+    // A fixed sequence of texts of up to 18 digits with the point anywhere: a fast path must round
+    // exactly as a full parse does.
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(next() % 18);
+        const int point = static_cast<int>(next() % (digits + 1));
+        std::string text;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text.push_back('.');
+            text.push_back(static_cast<char>('0' + next() % 10));
+        }
+        ASSERT_EQ(leadingNumber(text), std::strtod(text.c_str(), nullptr)) << text;
+    }
 }
 
 struct Int16Case {
