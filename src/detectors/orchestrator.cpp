@@ -1,5 +1,79 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <string_view>
+
 #include "core/frm1.h"
+#include "detectors/line_age.h"
+#include "platform/datetime.h"
+#include "platform/numbers.h"
+
 namespace vigilog {
-int16_t Frm1::nTestOrchErrors(std::string_view) { return 0; }
+
+namespace {
+
+// The texts searched for, each with whether it opens the whole line rather than the message part.
+struct ErrorText {
+    std::string_view text;
+    bool wholeLine;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {"Failed to", false},
+    {"Could not", false},
+    {".  SQL Error", true},
+    {"Action Note could not", false},
+    {"Attempt to insert invalid", false},
+    {"Cannot process", false},
+    {"The Action DateTime must come", false},
+};
+
+// Where the stamp's fields stand (0-based) in the two layouts.
+struct StampLayout {
+    size_t year, yearLength, hour, minute, second;
+};
+constexpr StampLayout kTwoDigitYear{6, 2, 9, 12, 15};
+constexpr StampLayout kFourDigitYear{6, 4, 11, 14, 17};
+
+int16_t readField(std::string_view line, size_t pos, size_t length) {
+    return toInt16OrThrow(leadingNumber(line.substr(pos, length)));
+}
+
+}  // namespace
+
+int16_t Frm1::nTestOrchErrors(std::string_view sString) {
+    controls.ErrMsgDisp.Text.assign(sString);
+    if (sString.size() <= 20) return 3;
+    // From position 20, one character short of the line's end.
+    const std::string_view message = sString.substr(19, sString.size() - 20);
+
+    if (controls.Check4.Value == 0) {
+        int month = 0, day = 0, yearHead = 0;
+        if (!isNumericField(sString.substr(0, 2), month) || !isNumericField(sString.substr(3, 2), day) ||
+            !isNumericField(sString.substr(6, 2), yearHead)) {
+            return 3;
+        }
+        const StampLayout& at = state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear;
+        int year = readField(sString, at.year, at.yearLength);
+        const int hour = readField(sString, at.hour, 2);
+        const int minute = readField(sString, at.minute, 2);
+        const int second = readField(sString, at.second, 2);
+        if (year < 0) throw Failure(failure_number::kInvalidDate, "Date outside the years 100 to 9999");
+        if (year <= 99) year += 1900;
+        const DateTime entryDate = dateSerialOrThrow(year, month, day);
+        const int entrySeconds = secondsOfDay(timeSerial(hour, minute, second));
+
+        if (isEntryTooOld(entryDate, entrySeconds, state.nOrchDelay, host().clock().now())) {
+            state.nTimedOut = 1;
+            return 0;
+        }
+        state.nTimedOut = 0;
+        controls.ErrMsgDisp.BackColor = palette::kLightGreen;
+    }
+
+    if (controls.Check5.Value != 0) return 0;
+
+    bool found = false;
+    for (const ErrorText& e : kErrorTexts) found |= (e.wholeLine ? sString : message).starts_with(e.text);
+    if (!found) return 0;
+    state.dErrorCount += 1;
+    return 1;
+}
+
 }  // namespace vigilog

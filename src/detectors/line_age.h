@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/datetime.h"
+
+namespace vigilog {
+
+// The age rule of the stamped logs. An entry dated before today is too old. Otherwise only the times
+// of day count: the size of their difference in whole seconds, as whole hours and minutes, against
+// `limitMinutes`. So a server clock running ahead, or an entry dated a later day, is judged by time
+// of day alone.
+inline bool isEntryTooOld(DateTime entryDate, int entrySecondsOfDay, int limitMinutes, DateTime now) noexcept {
+    if (datePart(now) - entryDate >= 1) return true;
+    int elapsed = secondsOfDay(now) - entrySecondsOfDay;
+    if (elapsed < 0) elapsed = -elapsed;
+    return 60 * (elapsed / 3600) + elapsed % 3600 / 60 >= limitMinutes;
+}
+
+}  // namespace vigilog
