@@ -9,8 +9,9 @@ namespace vigilog {
 // `limitMinutes`. So a server clock running ahead, or an entry dated a later day, is judged by time
 // of day alone.
 inline bool isEntryTooOld(DateTime entryDate, int entrySecondsOfDay, int limitMinutes, DateTime now) noexcept {
-    if (datePart(now) - entryDate >= 1) return true;
-    int elapsed = secondsOfDay(now) - entrySecondsOfDay;
+    const DateAndTimeOfDay current = splitDateTime(now);
+    if (current.date - entryDate >= 1) return true;
+    int elapsed = current.seconds - entrySecondsOfDay;
     if (elapsed < 0) elapsed = -elapsed;
     return 60 * (elapsed / 3600) + elapsed % 3600 / 60 >= limitMinutes;
 }

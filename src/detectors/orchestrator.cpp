@@ -32,7 +32,7 @@ constexpr StampLayout kTwoDigitYear{6, 2, 9, 12, 15};
 constexpr StampLayout kFourDigitYear{6, 4, 11, 14, 17};
 
 int16_t readField(std::string_view line, size_t pos, size_t length) {
-    return toInt16OrThrow(leadingNumber(line.substr(pos, length)));
+    return fieldToInt16OrThrow(line.substr(pos, length));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
         if (year < 0) throw Failure(failure_number::kInvalidDate, "Date outside the years 100 to 9999");
         if (year <= 99) year += 1900;
         const DateTime entryDate = dateSerialOrThrow(year, month, day);
-        const int entrySeconds = secondsOfDay(timeSerial(hour, minute, second));
+        const int entrySeconds = timeOfDaySeconds(hour, minute, second);
 
         if (isEntryTooOld(entryDate, entrySeconds, state.nOrchDelay, host().clock().now())) {
             state.nTimedOut = 1;

@@ -104,9 +104,23 @@ void appendNumber(std::string& out, int value, int width) {
     while (n > 0) out.push_back(digits[--n]);
 }
 
+// An ordinary date of the supported years, without carry-over: the dates of every stamped log line.
+// Unsigned arithmetic on years after 0 needs no floor corrections.
+int64_t plainDays(unsigned year, unsigned month, unsigned day) noexcept {
+    static constexpr unsigned kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const unsigned y = year - 1;
+    const unsigned leapDay = month > 2 && isLeap(year) ? 1 : 0;
+    const unsigned fromYear1 = y * 365 + y / 4 - y / 100 + y / 400 + kDaysBeforeMonth[month - 1] + leapDay + day - 1;
+    constexpr int64_t kEpochFromYear1 = 693593;  // 1 January of the year 1 to 30 December 1899
+    return static_cast<int64_t>(fromYear1) - kEpochFromYear1;
+}
+
 }  // namespace
 
 std::optional<DateTime> dateSerial(int year, int month, int day) noexcept {
+    if (year >= kMinYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 && day <= 28) {
+        return static_cast<DateTime>(plainDays(year, month, day));
+    }
     constexpr int64_t kFirstDay = daysFromCivil(kMinYear, 1, 1);
     constexpr int64_t kLastDay = daysFromCivil(kMaxYear, 12, 31);
     const int64_t days = carriedDays(year, month, day);
@@ -144,6 +158,11 @@ DateTime dateTimeFromCivil(const CivilDateTime& c) noexcept {
 double datePart(DateTime value) noexcept { return static_cast<double>(floorDiv(totalSeconds(value), kSecondsPerDay)); }
 
 int secondsOfDay(DateTime value) noexcept { return static_cast<int>(floorMod(totalSeconds(value), kSecondsPerDay)); }
+
+DateAndTimeOfDay splitDateTime(DateTime value) noexcept {
+    const int64_t total = totalSeconds(value);
+    return {static_cast<double>(floorDiv(total, kSecondsPerDay)), static_cast<int>(floorMod(total, kSecondsPerDay))};
+}
 
 int hourOf(DateTime value) noexcept { return secondsOfDay(value) / 3600; }
 

@@ -32,6 +32,21 @@ DateTime dateSerialOrThrow(int year, int month, int day);
 // carried over stay in the result (25:00:00 is 1 day and 1 hour); negative values carry backwards.
 DateTime timeSerial(int hours, int minutes, int seconds) noexcept;
 
+// The time of day in whole seconds (0..86399) of timeSerial(hours, minutes, seconds): carry-over as
+// there, whole days dropped. Exact integer arithmetic.
+inline int timeOfDaySeconds(int hours, int minutes, int seconds) noexcept {
+    const long long total = hours * 3600LL + minutes * 60LL + seconds;
+    const long long rest = total % 86400;
+    return static_cast<int>(rest < 0 ? rest + 86400 : rest);
+}
+
+// datePart and secondsOfDay of one value in one step.
+struct DateAndTimeOfDay {
+    double date;
+    int seconds;
+};
+DateAndTimeOfDay splitDateTime(DateTime value) noexcept;
+
 // The parts of a date-time, rounded to the nearest second.
 CivilDateTime civilFromDateTime(DateTime value) noexcept;
 DateTime dateTimeFromCivil(const CivilDateTime& c) noexcept;

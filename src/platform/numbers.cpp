@@ -106,12 +106,13 @@ double leadingNumber(std::string_view text) noexcept {
 
 std::optional<int16_t> toInt16(double value) noexcept {
     if (!(value >= -32768.5 && value <= 32767.5)) return std::nullopt;  // NaN too
-    const double whole = std::floor(value);
+    // Truncation and one step down give the floor without a library call; this runs for every field.
+    int32_t whole = static_cast<int32_t>(value);
+    if (value < whole) --whole;
     const double rest = value - whole;
-    int32_t result = static_cast<int32_t>(whole);
-    if (rest > 0.5 || (rest == 0.5 && (result & 1) != 0)) ++result;
-    if (result < -32768 || result > 32767) return std::nullopt;
-    return static_cast<int16_t>(result);
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
+    if (whole < -32768 || whole > 32767) return std::nullopt;
+    return static_cast<int16_t>(whole);
 }
 
 int16_t toInt16OrThrow(double value) {
@@ -123,21 +124,5 @@ int16_t toInt16OrThrow(double value) {
 std::string numberText(double value) { return formatNumber(value, true); }
 
 std::string plainNumberText(double value) { return formatNumber(value, false); }
-
-bool isNumericField(std::string_view field, int& value) noexcept {
-    if (field.size() != 2) return false;
-    const char a = field[0];
-    const char b = field[1];
-    if (isDigit(a) && isDigit(b)) {
-        value = (a - '0') * 10 + (b - '0');
-    } else if (isDigit(a) && b == ' ') {
-        value = a - '0';
-    } else if (a == ' ' && isDigit(b)) {
-        value = b - '0';
-    } else {
-        return false;
-    }
-    return true;
-}
 
 }  // namespace vigilog

@@ -18,6 +18,43 @@ std::optional<int16_t> toInt16(double value) noexcept;
 // As toInt16, but a value out of range throws Failure(kOverflow, "Overflow").
 int16_t toInt16OrThrow(double value);
 
+// toInt16OrThrow(leadingNumber(field)), without floating point for the usual case of a short field of
+// digits and blanks: the time stamp fields of every log line go through it.
+inline int16_t fieldToInt16OrThrow(std::string_view field) {
+    if (field.size() <= 4) {
+        // Digits alone, the usual stamp: no number of four digits can overflow.
+        unsigned whole = 0;
+        bool digitsOnly = true;
+        for (const char c : field) {
+            const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+            digitsOnly &= digit <= 9;
+            whole = whole * 10 + digit;
+        }
+        if (digitsOnly && !field.empty()) return static_cast<int16_t>(whole);
+    }
+    int32_t value = 0;
+    int digits = 0;
+    bool negative = false;
+    bool started = false;
+    for (const char c : field) {
+        if (c == ' ') continue;
+        if (c >= '0' && c <= '9') {
+            if (++digits > 9) return toInt16OrThrow(leadingNumber(field));
+            value = value * 10 + (c - '0');
+        } else if ((c == '+' || c == '-') && !started) {
+            negative = c == '-';
+        } else if (c == '.') {
+            return toInt16OrThrow(leadingNumber(field));  // a fraction: rounded the one true way
+        } else {
+            break;
+        }
+        started = true;
+    }
+    if (negative) value = -value;
+    if (value < -32768 || value > 32767) return toInt16OrThrow(value);  // throws
+    return static_cast<int16_t>(value);
+}
+
 // A number as the system writes it into a text: decimal, one leading blank in place of a plus sign
 // (" 5", "-3", " 2.5"). Whole numbers carry no decimal point.
 std::string numberText(double value);
@@ -26,7 +63,22 @@ std::string numberText(double value);
 std::string plainNumberText(double value);
 
 // Whether a short field (two characters in the log layouts) reads as a number: two digits, or one digit
-// with a blank before or after it. `value` receives the number it gives.
-bool isNumericField(std::string_view field, int& value) noexcept;
+// with a blank before or after it. `value` receives the number it gives. Inline: it runs three times a
+// log line.
+inline bool isNumericField(std::string_view field, int& value) noexcept {
+    if (field.size() != 2) return false;
+    const unsigned a = static_cast<unsigned char>(field[0]) - unsigned{'0'};
+    const unsigned b = static_cast<unsigned char>(field[1]) - unsigned{'0'};
+    if (a <= 9 && b <= 9) {
+        value = static_cast<int>(a * 10 + b);
+    } else if (a <= 9 && field[1] == ' ') {
+        value = static_cast<int>(a);
+    } else if (field[0] == ' ' && b <= 9) {
+        value = static_cast<int>(b);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 }  // namespace vigilog

@@ -105,6 +105,20 @@ TEST(ToInt16OrThrow, ThrowsOverflowOutsideTheRange) {
     }
 }
 
+TEST(FieldToInt16OrThrow, GivesTheRoundedLeadingNumberOfAField) {
+    const char* const fields[] = {"12",   "2026", "0",    "",     "  ",  " 5",  "5 ",    "9 1",    "99 1",
+                                  "20x6", ":0",   "x1",   "-1",   "+7",  "- 3", "1.",    ".5",     "1.5",
+                                  "2.5",  "99.5", "98.5", "0.49", "007", "1e3", "32767", "-32768", "1 2 3 4"};
+    for (const char* field : fields) {
+        EXPECT_EQ(fieldToInt16OrThrow(field), toInt16OrThrow(leadingNumber(field))) << '"' << field << '"';
+    }
+    EXPECT_EQ(fieldToInt16OrThrow("99.5"), 100);
+    EXPECT_EQ(fieldToInt16OrThrow("99 1"), 991);
+    for (const char* field : {"32768", "-32769", "99999", "123456789", "1234567890123", "40000.2"}) {
+        EXPECT_THROW(fieldToInt16OrThrow(field), Failure) << '"' << field << '"';
+    }
+}
+
 struct TextCase {
     double value;
     const char* withBlank;

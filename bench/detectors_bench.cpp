@@ -1,0 +1,132 @@
+// How fast the Orchestrator detector judges a log in today-only mode: a million typical lines (stamps
+// of today within the last half hour, messages of 30 to 200 characters, one line in a thousand an error).
+//
+//   detectors_bench            judged against the machine's clock
+//   detectors_bench --fixed    judged against a clock that always shows the same moment
+//
+// Prints the best of several passes in lines per second.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/frm1.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vigilog;
+
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(DateTime at) : at_(at) {}
+    DateTime now() const override { return at_; }
+    double monotonicSeconds() const override { return 0; }
+
+private:
+    DateTime at_;
+};
+
+// A host that only tells the time: the detector asks it for nothing else.
+class BenchHost final : public Host {
+public:
+    explicit BenchHost(const Clock& clock) : clock_(clock) {}
+    void yield() override {}
+    void rest(double) override {}
+    void messageBox(std::string_view, std::string_view) override {}
+    RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }
+    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+    void openDocument(const std::string&) override {}
+    [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
+    const Clock& clock() const override { return clock_; }
+
+private:
+    const Clock& clock_;
+};
+
+struct Log {
+    std::string bytes;
+    std::vector<std::string_view> lines;
+};
+
+Log makeLog(DateTime now, size_t count) {
+    static const char* const kErrors[] = {"Failed to open the queue ORDERS", "Could not connect to the server",
+                                          "Cannot process the request"};
+    static const char kWords[] = "Action queued for robot ARM-07 transfer completed status OK tape slot volume ";
+    const CivilDateTime today = civilFromDateTime(now);
+    const int nowSeconds = secondsOfDay(now);
+    uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    Log log;
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        // Within the last half hour, so every entry is fresh and its message is searched.
+        const int at = std::max(0, nowSeconds - static_cast<int>(next() % 1800));
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", today.month, today.day, today.year,
+                      at / 3600, at / 60 % 60, at % 60);
+        const size_t start = log.bytes.size();
+        log.bytes += stamp;
+        // The message part opens at position 20: a blank there for ordinary lines, the error text itself
+        // for the errors.
+        if (i % 1000 == 999) {
+            log.bytes += kErrors[next() % 3];
+        } else {
+            log.bytes += ' ';
+        }
+        const size_t length = 30 + next() % 171;
+        while (log.bytes.size() - start - 20 < length) {
+            const size_t from = next() % (sizeof kWords - 1);
+            log.bytes.append(kWords + from,
+                             std::min(sizeof kWords - 1 - from, length - (log.bytes.size() - start - 20)));
+        }
+        spans.emplace_back(start, log.bytes.size() - start);
+    }
+    for (const auto& [start, length] : spans) log.lines.emplace_back(log.bytes.data() + start, length);
+    return log;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool fixed = argc > 1 && std::strcmp(argv[1], "--fixed") == 0;
+    SystemClock systemClock;
+    FixedClock fixedClock(systemClock.now());
+    const Clock& clock = fixed ? static_cast<const Clock&>(fixedClock) : systemClock;
+    BenchHost host(clock);
+    Frm1 frm(host, "unused.cfg");
+    frm.state.nOrchDelay = 40;
+    frm.state.nFourDigitYear = 1;
+
+    constexpr size_t kLines = 1'000'000;
+    const Log log = makeLog(clock.now(), kLines);
+
+    double best = 1e9;
+    long codes[4] = {};
+    for (int pass = 0; pass < 7; ++pass) {
+        std::fill(std::begin(codes), std::end(codes), 0);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::string_view line : log.lines) ++codes[frm.nTestOrchErrors(line) & 3];
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    std::printf("nTestOrchErrors, today-only, %s clock: %zu lines, %.1f bytes a line on average\n",
+                fixed ? "fixed" : "system", kLines, static_cast<double>(log.bytes.size()) / kLines);
+    std::printf("  best of 7 passes: %.2f ms = %.1f million lines/s\n", best * 1e3, kLines / best / 1e6);
+    std::printf("  results of the last pass: %ld nothing, %ld errors, %ld not judged; nTimedOut %d\n", codes[0],
+                codes[1], codes[3], frm.state.nTimedOut);
+    return 0;
+}
