@@ -100,6 +100,7 @@ TEST(TimeSerial, CarriesSecondsMinutesAndHoursOver) {
     for (const auto& c : cases) {
         const DateTime t = timeSerial(c.h, c.m, c.s);
         EXPECT_EQ(secondsOfDay(t), c.expectedSeconds) << c.h << ':' << c.m << ':' << c.s;
+        EXPECT_EQ(timeOfDaySeconds(c.h, c.m, c.s), c.expectedSeconds) << c.h << ':' << c.m << ':' << c.s;
         EXPECT_EQ(datePart(t), c.expectedDays) << c.h << ':' << c.m << ':' << c.s;
     }
 }
@@ -113,6 +114,9 @@ TEST(DateTimeParts, RoundToTheNearestSecond) {
     const DateTime almostMidnight = day + 1 - 0.4 * second;
     EXPECT_EQ(secondsOfDay(almostMidnight), 0);
     EXPECT_EQ(datePart(almostMidnight), day + 1);
+    const DateAndTimeOfDay split = splitDateTime(almostMidnight);
+    EXPECT_EQ(split.date, day + 1);
+    EXPECT_EQ(split.seconds, 0);
     EXPECT_EQ(hourOf(day + timeSerial(14, 59, 59)), 14);
     EXPECT_EQ(hourOf(day + timeSerial(0, 0, 1)), 0);
 }
