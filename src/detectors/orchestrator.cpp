@@ -54,8 +54,7 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
         const int hour = readField(sString, at.hour, 2);
         const int minute = readField(sString, at.minute, 2);
         const int second = readField(sString, at.second, 2);
-        if (year < 0) throw Failure(failure_number::kInvalidDate, "Date outside the years 100 to 9999");
-        if (year <= 99) year += 1900;
+        if (year >= 0 && year <= 99) year += 1900;  // a negative year fails as a date
         const DateTime entryDate = dateSerialOrThrow(year, month, day);
         const int entrySeconds = timeOfDaySeconds(hour, minute, second);
 

@@ -14,9 +14,8 @@ namespace {
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Digits and the decimal point of a number with its blanks taken out. Kept on the stack: the log
-// fields read on every line are a few characters long, and a heap buffer there would cost a scan.
-// Longer texts spill into a string.
+// Digits and the decimal point of a long number with its blanks taken out, for the library's parser.
+// On the stack up to a length no real text reaches; longer ones spill into a string.
 class NumberChars {
 public:
     void push(char c) {
