@@ -65,7 +65,10 @@ int64_t totalSeconds(DateTime value) noexcept {
     double seconds = value * kSecondsPerDay;
     if (!(seconds > -kLimit)) seconds = -kLimit;  // NaN lands here too
     if (seconds > kLimit) seconds = kLimit;
-    return std::llround(seconds);
+    // llround without the library call (it runs for every clock reading): both steps are exact here.
+    const auto whole = static_cast<int64_t>(seconds);
+    const double rest = seconds - static_cast<double>(whole);
+    return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 bool isLeap(int64_t y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

@@ -21,16 +21,11 @@ int16_t toInt16OrThrow(double value);
 // toInt16OrThrow(leadingNumber(field)), without floating point for the usual case of a short field of
 // digits and blanks: the time stamp fields of every log line go through it.
 inline int16_t fieldToInt16OrThrow(std::string_view field) {
-    if (field.size() <= 4) {
-        // Digits alone, the usual stamp: no number of four digits can overflow.
-        unsigned whole = 0;
-        bool digitsOnly = true;
-        for (const char c : field) {
-            const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-            digitsOnly &= digit <= 9;
-            whole = whole * 10 + digit;
-        }
-        if (digitsOnly && !field.empty()) return static_cast<int16_t>(whole);
+    // Two or four digits, the stamp's own fields: no such number can overflow.
+    const auto digit = [&field](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(field[i]) - '0'); };
+    if (field.size() == 2 && digit(0) <= 9 && digit(1) <= 9) return static_cast<int16_t>(digit(0) * 10 + digit(1));
+    if (field.size() == 4 && digit(0) <= 9 && digit(1) <= 9 && digit(2) <= 9 && digit(3) <= 9) {
+        return static_cast<int16_t>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
     }
     int32_t value = 0;
     int digits = 0;
