@@ -4,7 +4,7 @@
 //   detectors_bench            judged against the machine's clock
 //   detectors_bench --fixed    judged against a clock that always shows the same moment
 //
-// Prints the best of several passes in lines per second.
+// Prints the best of several passes in lines per second, and what one reading of the clock costs.
 
 #include <algorithm>
 #include <chrono>
@@ -123,9 +123,21 @@ int main(int argc, char** argv) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
+    // The clock's own share: the detector reads it once for every line it judges for age.
+    double clockBest = 1e9;
+    DateTime sink = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < kLines; ++i) sink += clock.now();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        clockBest = std::min(clockBest, took.count());
+    }
+
     std::printf("nTestOrchErrors, today-only, %s clock: %zu lines, %.1f bytes a line on average\n",
                 fixed ? "fixed" : "system", kLines, static_cast<double>(log.bytes.size()) / kLines);
     std::printf("  best of 7 passes: %.2f ms = %.1f million lines/s\n", best * 1e3, kLines / best / 1e6);
+    std::printf("  of which the clock alone: %.1f ns a reading (%s)\n", clockBest / kLines * 1e9,
+                sink > 0 ? "read" : "unread");
     std::printf("  results of the last pass: %ld nothing, %ld errors, %ld not judged; nTimedOut %d\n", codes[0],
                 codes[1], codes[3], frm.state.nTimedOut);
     return 0;
