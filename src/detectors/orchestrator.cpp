@@ -35,6 +35,26 @@ int16_t readField(std::string_view line, size_t pos, size_t length) {
     return fieldToInt16OrThrow(line.substr(pos, length));
 }
 
+struct Stamp {
+    DateTime date;
+    int secondsOfDay;
+};
+
+// The entry's date and time of day, month and day already read by the numeric test. A field too big
+// for its number or a date outside the supported years is a failure of this one line.
+Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day) {
+    try {
+        int year = readField(line, at.year, at.yearLength);
+        const int hour = readField(line, at.hour, 2);
+        const int minute = readField(line, at.minute, 2);
+        const int second = readField(line, at.second, 2);
+        if (year >= 0 && year <= 99) year += 1900;  // a negative year fails as a date
+        return {dateSerialOrThrow(year, month, day), timeOfDaySeconds(hour, minute, second)};
+    } catch (const Failure& failure) {
+        throw JudgingFailure(failure.number(), failure.description());
+    }
+}
+
 }  // namespace
 
 int16_t Frm1::nTestOrchErrors(std::string_view sString) {
@@ -49,16 +69,8 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
             !isNumericField(sString.substr(6, 2), yearHead)) {
             return 3;
         }
-        const StampLayout& at = state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear;
-        int year = readField(sString, at.year, at.yearLength);
-        const int hour = readField(sString, at.hour, 2);
-        const int minute = readField(sString, at.minute, 2);
-        const int second = readField(sString, at.second, 2);
-        if (year >= 0 && year <= 99) year += 1900;  // a negative year fails as a date
-        const DateTime entryDate = dateSerialOrThrow(year, month, day);
-        const int entrySeconds = timeOfDaySeconds(hour, minute, second);
-
-        if (isEntryTooOld(entryDate, entrySeconds, state.nOrchDelay, host().clock().now())) {
+        const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day);
+        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay, host().clock().now())) {
             state.nTimedOut = 1;
             return 0;
         }

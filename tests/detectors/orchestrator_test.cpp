@@ -221,7 +221,7 @@ TEST_F(OrchestratorDetector, DateOutsideTheSupportedYearsFailsAfterShowingTheLin
         try {
             frm.nTestOrchErrors(line);
             ADD_FAILURE() << "no failure";
-        } catch (const Failure& f) {
+        } catch (const JudgingFailure& f) {  // a failure of this one line
             EXPECT_EQ(f.number(), failure_number::kInvalidDate);
             EXPECT_FALSE(f.description().empty());
         }
