@@ -16,14 +16,17 @@ public:
     virtual double monotonicSeconds() const = 0;
 };
 
-// The machine's own clocks: local wall time and CLOCK_MONOTONIC.
+// The machine's own clocks: local wall time in whole seconds and CLOCK_MONOTONIC. The detectors read
+// now() once per log line, so it keeps the zone's offset from one minute to the next instead of asking
+// for the local time at every call.
 class SystemClock final : public Clock {
 public:
     DateTime now() const override;
     double monotonicSeconds() const override;
 };
 
-// A clock that shows a chosen local time at start and runs on from there at the machine's pace.
+// A clock that shows a chosen local time at start and runs on from there at the machine's pace (in
+// whole seconds, measured on the monotonic clock, so setting the wall clock does not move it).
 class OffsetClock final : public Clock {
 public:
     explicit OffsetClock(DateTime startAt);
@@ -32,7 +35,8 @@ public:
 
 private:
     SystemClock system_;
-    double offsetDays_;
+    double offsetDays_;  // the chosen start
+    double startMonotonic_;
 };
 
 }  // namespace vigilog

@@ -30,14 +30,20 @@ public:
 
 // Our own failure numbers for what is not an operating-system error.
 namespace failure_number {
-inline constexpr int kOverflow = 6;       // a number does not fit its 16-bit field
-inline constexpr int kInvalidDate = 5;    // a date outside the years 100 to 9999
-inline constexpr int kBadFileNumber = 52; // a file number that names no open file
-inline constexpr int kTooManyFiles = 67;  // no free file number left
-inline constexpr int kPastEnd = 62;       // reading past the end of a file
+inline constexpr int kOverflow = 6;             // a number does not fit its 16-bit field
+inline constexpr int kInvalidDate = 5;          // a date outside the years 100 to 9999
+inline constexpr int kBadFileNumber = 52;       // a file number that names no open file
+inline constexpr int kTooManyFiles = 67;        // no free file number left
+inline constexpr int kPastEnd = 62;             // reading past the end of a file
+inline constexpr int kBadFileMode = 54;         // reading a file opened for writing, or the other way round
+inline constexpr int kFileAlreadyOpen = 55;     // opening a file number that is in use
+inline constexpr int kSubscriptOutOfRange = 9;  // an index outside its array
 }  // namespace failure_number
 
 // errno as a Failure with the system's description of it.
 [[noreturn]] void throwErrno(int err);
+
+// The system's description of an error number.
+std::string errnoText(int err);
 
 }  // namespace vigilog

@@ -1,19 +1,212 @@
-// Placeholder so that the tree links; replaced by the real procedures.
 #include "platform/file_table.h"
-#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/failure.h"
+
 namespace vigilog {
-struct FileTable::File {};
+
+namespace {
+
+// Large blocks keep the system calls few: a 1 GB log takes about a thousand reads.
+constexpr size_t kBlockSize = FileTable::kBlockSize;
+constexpr ptrdiff_t kUnknown = -1;
+
+[[noreturn]] void badFileNumber() { throw Failure(failure_number::kBadFileNumber, "Bad file name or number"); }
+[[noreturn]] void badFileMode() { throw Failure(failure_number::kBadFileMode, "Bad file mode"); }
+
+int openOrThrow(const std::string& path, int flags) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) throwErrno(errno);
+    }
+}
+
+}  // namespace
+
+struct FileTable::File {
+    enum class Mode { Input, Output, Append };
+
+    int fd = -1;
+    Mode mode = Mode::Input;
+
+    // Input: bytes [pos, end) of `block` are read but not yet handed out. nextCr / nextLf are where the
+    // next CR / LF lies in the block (end when there is none), kUnknown until searched; remembering them
+    // keeps a file of one kind of line end from being searched to the block's end for the other kind
+    // at every line.
+    std::unique_ptr<char[]> block;
+    size_t pos = 0;
+    size_t end = 0;
+    ptrdiff_t nextCr = kUnknown;
+    ptrdiff_t nextLf = kUnknown;
+    bool skipLf = false;  // the last line ended at a CR at the block's end; an LF after it belongs to it
+
+    std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
+
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Makes [pos, end) non-empty unless the file has no more bytes now. False at the end.
+    bool fill() {
+        while (pos == end) {
+            ssize_t got;
+            do {
+                got = ::read(fd, block.get(), kBlockSize);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) throwErrno(errno);
+            if (got == 0) return false;  // also where a log that shrank while read now ends
+            pos = 0;
+            end = static_cast<size_t>(got);
+            nextCr = nextLf = kUnknown;
+            if (skipLf) {
+                skipLf = false;
+                if (block[0] == '\n') pos = 1;
+            }
+        }
+        return true;
+    }
+
+    size_t find(ptrdiff_t& cached, char c) {
+        if (cached < static_cast<ptrdiff_t>(pos)) {
+            const void* hit = std::memchr(block.get() + pos, c, end - pos);
+            cached = hit ? static_cast<const char*>(hit) - block.get() : static_cast<ptrdiff_t>(end);
+        }
+        return static_cast<size_t>(cached);
+    }
+};
+
 FileTable::FileTable() = default;
-FileTable::~FileTable() = default;
-int FileTable::freeFile() const { return 1; }
-void FileTable::openInput(int, const std::string&) { throw std::logic_error("not built yet"); }
-void FileTable::openOutput(int, const std::string&) { throw std::logic_error("not built yet"); }
-void FileTable::openAppend(int, const std::string&) { throw std::logic_error("not built yet"); }
-void FileTable::readLine(int, std::string&) { throw std::logic_error("not built yet"); }
-bool FileTable::eof(int) { return true; }
-void FileTable::writeLine(int, std::string_view) { throw std::logic_error("not built yet"); }
-void FileTable::close(int) {}
-void FileTable::closeAll() noexcept {}
-bool FileTable::isOpen(int) const noexcept { return false; }
-FileTable::File& FileTable::get(int) { throw std::logic_error("not built yet"); }
+
+FileTable::~FileTable() { closeAll(); }
+
+int FileTable::freeFile() const {
+    for (int n = 1; n <= kMaxFiles; ++n)
+        if (!files_[n]) return n;
+    throw Failure(failure_number::kTooManyFiles, "Too many files");
+}
+
+FileTable::File& FileTable::get(int number) {
+    if (number < 1 || number > kMaxFiles || !files_[number]) badFileNumber();
+    return *files_[number];
+}
+
+std::unique_ptr<FileTable::File>& FileTable::freeSlot(int number) {
+    if (number < 1 || number > kMaxFiles) badFileNumber();
+    if (files_[number]) throw Failure(failure_number::kFileAlreadyOpen, "File already open");
+    return files_[number];
+}
+
+void FileTable::openInput(int number, const std::string& path) {
+    auto& slot = freeSlot(number);
+    auto file = std::make_unique<File>();
+    file->fd = openOrThrow(path, O_RDONLY);
+    // A directory opens for reading here but holds no lines: refuse it at the open, as other systems do.
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0) throwErrno(errno);
+    if (S_ISDIR(st.st_mode)) throwErrno(EISDIR);
+    ::posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    slot = std::move(file);
+}
+
+void FileTable::openOutput(int number, const std::string& path) {
+    auto& slot = freeSlot(number);
+    auto file = std::make_unique<File>();
+    file->fd = openOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+    file->mode = File::Mode::Output;
+    slot = std::move(file);
+}
+
+void FileTable::openAppend(int number, const std::string& path) {
+    auto& slot = freeSlot(number);
+    auto file = std::make_unique<File>();
+    file->fd = openOrThrow(path, O_WRONLY | O_CREAT | O_APPEND);
+    file->mode = File::Mode::Append;
+    slot = std::move(file);
+}
+
+void FileTable::readLine(int number, std::string& line) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    line.clear();
+    if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
+    for (;;) {
+        const size_t cr = f.find(f.nextCr, '\r');
+        const size_t lf = f.find(f.nextLf, '\n');
+        const size_t stop = cr < lf ? cr : lf;
+        const char* base = f.block.get();
+        line.append(base + f.pos, stop - f.pos);
+        if (stop == f.end) {
+            // The line goes on in the next block, or it is the last line and has no line end.
+            f.pos = f.end;
+            if (!f.fill()) return;
+            continue;
+        }
+        f.pos = stop + 1;
+        if (base[stop] == '\r') {
+            if (f.pos < f.end) {
+                if (base[f.pos] == '\n') ++f.pos;
+            } else {
+                f.skipLf = true;
+            }
+        }
+        return;
+    }
+}
+
+bool FileTable::eof(int number) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    return !f.fill();
+}
+
+void FileTable::writeLine(int number, std::string_view text) {
+    File& f = get(number);
+    if (f.mode == File::Mode::Input) badFileMode();
+    std::string& out = f.lineOut;
+    out.assign(text);
+    out.append("\r\n");
+    size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t put = ::write(f.fd, out.data() + written, out.size() - written);
+        if (put >= 0) {
+            written += static_cast<size_t>(put);
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (written > 0) {
+            // Take the part of the line back, so that the file ends with its last whole line.
+            const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+            if (at >= static_cast<off_t>(written) && ::ftruncate(f.fd, at - static_cast<off_t>(written)) == 0) {
+                ::lseek(f.fd, at - static_cast<off_t>(written), SEEK_SET);
+            }
+        }
+        throwErrno(err);
+    }
+}
+
+void FileTable::close(int number) {
+    File& f = get(number);
+    const int fd = f.fd;
+    f.fd = -1;
+    files_[number].reset();  // the number is free whatever close reports: the descriptor is gone
+    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno);
+}
+
+void FileTable::closeAll() noexcept {
+    for (auto& file : files_) file.reset();
+}
+
+bool FileTable::isOpen(int number) const noexcept {
+    return number >= 1 && number <= kMaxFiles && files_[number] != nullptr;
+}
+
 }  // namespace vigilog

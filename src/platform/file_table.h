@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,10 +9,13 @@
 namespace vigilog {
 
 // Sequential text files known by small numbers, as the system has always used them. Text is bytes.
-// Every failure throws Failure with the system's error number and description.
+// Every failure throws Failure with the system's error number and description; a number outside 1..255
+// or one that names no open file throws "Bad file name or number", opening a number in use "File
+// already open", reading a file opened for writing (or the other way round) "Bad file mode".
 class FileTable {
 public:
     static constexpr int kMaxFiles = 255;
+    static constexpr size_t kBlockSize = size_t{1} << 20;  // input is read in blocks of this size
 
     FileTable();
     ~FileTable();  // closes what is still open
@@ -32,9 +36,11 @@ public:
     void readLine(int number, std::string& line);
     bool eof(int number);
 
-    // Writes `text` followed by CR LF with one system call (a short write is completed or throws).
+    // Writes `text` followed by CR LF with one system call (a short write is completed or throws). A line
+    // that fails partway is taken back where the file allows it, so the file ends with a whole line.
     void writeLine(int number, std::string_view text);
 
+    // Frees the number even when the system reports a failure of the close (which then throws).
     void close(int number);
     void closeAll() noexcept;
     bool isOpen(int number) const noexcept;
@@ -42,6 +48,7 @@ public:
 private:
     struct File;
     File& get(int number);
+    std::unique_ptr<File>& freeSlot(int number);  // the slot of an unused number, or throws
     std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
 };
 

@@ -1,0 +1,295 @@
+#include "platform/file_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every line of the file as the table reads it, with the end test before each read as the scan loop makes it.
+Lines readAll(const std::string& path) {
+    FileTable files;
+    files.openInput(1, path);
+    Lines lines;
+    std::string line;
+    while (!files.eof(1)) {
+        files.readLine(1, line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs `action` and returns the Failure it throws.
+template <class Action>
+Failure failureOf(Action&& action) {
+    try {
+        action();
+    } catch (const Failure& f) {
+        return f;
+    }
+    ADD_FAILURE() << "no failure was thrown";
+    return Failure(0, "");
+}
+
+class FileTableTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("log.txt");
+};
+
+TEST_F(FileTableTest, LinesEndAtLfCrLfOrALoneCr) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\nb", {"a", "b"}},  // the last line without a line end
+        {"\n", {""}},
+        {"\r", {""}},
+        {"\r\n", {""}},
+        {"\n\r", {"", ""}},    // an LF, then a lone CR: two empty lines
+        {"\r\r\n", {"", ""}},  // a lone CR, then CR LF
+        {"a\r\n\r\nb\n\nc", {"a", "", "b", "", "c"}},
+        {"x\0y\xff\x80z\n"s, {"x\0y\xff\x80z"s}},  // bytes kept as they are
+        {"tab\there \r\n", {"tab\there "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        writeFile(path, c.bytes);
+        EXPECT_EQ(readAll(path), c.lines);
+    }
+}
+
+TEST_F(FileTableTest, LineEndsAndLinesThatStraddleABlockBoundary) {
+    const size_t B = FileTable::kBlockSize;
+    const std::string fill(B - 1, 'a');
+    const struct {
+        const char* what;
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"CR LF split by the boundary", fill + "\r\nb\r\n", {fill, "b"}},
+        {"lone CR as the block's last byte", fill + "\rb\n", {fill, "b"}},
+        {"CR as the file's last byte at the boundary", fill + "\r", {fill}},
+        {"LF as the block's first byte after a full line", std::string(B, 'a') + "\nb", {std::string(B, 'a'), "b"}},
+        {"empty line right after the split CR LF", fill + "\r\n\r\nb", {fill, "", "b"}},
+        {"a line three blocks long",
+         "x\n" + std::string(3 * B + 17, 'L') + "\r\ny",
+         {"x", std::string(3 * B + 17, 'L'), "y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, c.bytes);
+        EXPECT_EQ(readAll(path), c.lines);
+    }
+}
+
+TEST_F(FileTableTest, ReadingPastTheEndFailsAndTheEndTestSaysSoFirst) {
+    writeFile(path, "only\r\n");
+    FileTable files;
+    files.openInput(1, path);
+    std::string line;
+    EXPECT_FALSE(files.eof(1));
+    files.readLine(1, line);
+    EXPECT_EQ(line, "only");
+    EXPECT_TRUE(files.eof(1)) << "a file ending with a line end has no extra empty line";
+    const Failure f = failureOf([&] { files.readLine(1, line); });
+    EXPECT_EQ(f.number(), failure_number::kPastEnd);
+    EXPECT_EQ(f.description(), "Input past end of file");
+}
+
+TEST_F(FileTableTest, LinesWrittenAfterTheEndWasReachedAreReadNext) {
+    // The server may go on writing its log while we read it.
+    writeFile(path, "one\n");
+    FileTable files;
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    ASSERT_TRUE(files.eof(1));
+    files.openAppend(2, path);
+    files.writeLine(2, "two");
+    EXPECT_FALSE(files.eof(1));
+    files.readLine(1, line);
+    EXPECT_EQ(line, "two");
+    EXPECT_TRUE(files.eof(1));
+}
+
+TEST_F(FileTableTest, LogThatShrinksOrIsReplacedWhileReadEndsWhereTheFileNowEnds) {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += "line " + std::to_string(i) + " of a log that will shrink\r\n";
+    ASSERT_GT(bytes.size(), 3 * FileTable::kBlockSize);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "truncated");
+        writeFile(path, bytes);
+        FileTable files;
+        files.openInput(1, path);
+        std::string line;
+        files.readLine(1, line);
+        if (replace) {
+            const std::string other = dir.file("new.txt");
+            writeFile(other, "a fresh log\r\n");
+            ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+        }
+        size_t read = 1;
+        while (!files.eof(1) && read < 300000) {
+            files.readLine(1, line);
+            ++read;
+        }
+        EXPECT_TRUE(files.eof(1));
+        if (replace) {
+            EXPECT_EQ(read, 200000u) << "the file that was opened is read to its end";
+        } else {
+            EXPECT_LT(read, 200000u) << "reading stopped early, at the file's new end";
+        }
+    }
+}
+
+TEST_F(FileTableTest, FreeFileIsTheLowestNumberNotInUse) {
+    writeFile(path, "x\n");
+    FileTable files;
+    EXPECT_EQ(files.freeFile(), 1);
+    files.openInput(1, path);
+    files.openOutput(2, dir.file("out.txt"));
+    files.openInput(3, path);
+    EXPECT_EQ(files.freeFile(), 4);
+    files.close(2);
+    EXPECT_EQ(files.freeFile(), 2);
+    EXPECT_FALSE(files.isOpen(2));
+    EXPECT_TRUE(files.isOpen(3));
+    files.closeAll();
+    EXPECT_EQ(files.freeFile(), 1);
+}
+
+TEST_F(FileTableTest, AllNumbersInUseLeaveNoFreeFile) {
+    writeFile(path, "x\n");
+    FileTable files;
+    for (int n = 1; n <= FileTable::kMaxFiles; ++n) files.openInput(n, path);
+    const Failure f = failureOf([&] { files.freeFile(); });
+    EXPECT_EQ(f.number(), failure_number::kTooManyFiles);
+    EXPECT_EQ(f.description(), "Too many files");
+}
+
+TEST_F(FileTableTest, NumbersThatNameNoOpenFileOrTheWrongKindFail) {
+    writeFile(path, "x\n");
+    FileTable files;
+    files.openInput(1, path);
+    files.openOutput(2, dir.file("out.txt"));
+    std::string line;
+    const struct {
+        const char* what;
+        std::function<void()> action;
+        int number;
+        const char* text;
+    } cases[] = {
+        {"read of a closed number", [&] { files.readLine(3, line); }, 52, "Bad file name or number"},
+        {"end test of number 0", [&] { files.eof(0); }, 52, "Bad file name or number"},
+        {"write to number 256", [&] { files.writeLine(256, "x"); }, 52, "Bad file name or number"},
+        {"close of a negative number", [&] { files.close(-1); }, 52, "Bad file name or number"},
+        {"open of number 0", [&] { files.openOutput(0, dir.file("o")); }, 52, "Bad file name or number"},
+        {"open of a number in use", [&] { files.openAppend(1, dir.file("o")); }, 55, "File already open"},
+        {"write to a log", [&] { files.writeLine(1, "x"); }, 54, "Bad file mode"},
+        {"read of a result file", [&] { files.readLine(2, line); }, 54, "Bad file mode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Failure f = failureOf(c.action);
+        EXPECT_EQ(f.number(), c.number);
+        EXPECT_EQ(f.description(), c.text);
+    }
+    EXPECT_TRUE(files.isOpen(1)) << "a failed open leaves the file that holds the number alone";
+}
+
+TEST_F(FileTableTest, OpenFailuresCarryTheSystemsErrorAndText) {
+    const std::string unreadable = dir.file("secret.log");
+    writeFile(unreadable, "x\n");
+    ::chmod(unreadable.c_str(), 0);
+    const bool privileged = ::access(unreadable.c_str(), R_OK) == 0;  // the superuser reads it anyway
+    const struct {
+        const char* what;
+        std::string path;
+        bool output;
+        int err;
+        const char* text;
+    } cases[] = {
+        {"missing log", dir.file("missing.log"), false, ENOENT, "No such file or directory"},
+        {"log that is a folder", dir.path(), false, EISDIR, "Is a directory"},
+        {"result file in a missing folder", dir.file("no/such/result.txt"), true, ENOENT, "No such file or directory"},
+        {"unreadable log", unreadable, false, EACCES, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.err == EACCES && privileged) continue;
+        FileTable files;
+        const Failure f = failureOf([&] { c.output ? files.openOutput(1, c.path) : files.openInput(1, c.path); });
+        EXPECT_EQ(f.number(), c.err);
+        EXPECT_EQ(f.description(), c.text);
+        EXPECT_FALSE(files.isOpen(1));
+        EXPECT_EQ(files.freeFile(), 1);
+    }
+}
+
+TEST_F(FileTableTest, OutputEmptiesAppendExtendsAndBothCreate) {
+    const std::string out = dir.file("result.txt");
+    const struct {
+        bool append;
+        bool existing;
+        std::string expected;
+    } cases[] = {
+        {false, true, "new\r\n"},
+        {false, false, "new\r\n"},
+        {true, true, "old\r\nnew\r\n"},
+        {true, false, "new\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.append ? "append" : "output") + (c.existing ? " existing" : " missing"));
+        ::unlink(out.c_str());
+        if (c.existing) writeFile(out, "old\r\n");
+        FileTable files;
+        c.append ? files.openAppend(1, out) : files.openOutput(1, out);
+        files.writeLine(1, "new");
+        files.close(1);
+        EXPECT_EQ(readFile(out), c.expected);
+    }
+}
+
+TEST_F(FileTableTest, EveryLineIsInTheFileWithItsCrLfAsSoonAsItIsWritten) {
+    using namespace std::string_literals;
+    const std::string out = dir.file("result.txt");
+    FileTable files;
+    files.openOutput(1, out);
+    files.writeLine(1, "first");
+    EXPECT_EQ(readFile(out), "first\r\n");
+    files.writeLine(1, "");
+    files.writeLine(1, "n\0ul\xe9"s);
+    files.writeLine(1, std::string(3 * FileTable::kBlockSize, 'w'));
+    EXPECT_EQ(readFile(out), "first\r\n\r\nn\0ul\xe9\r\n"s + std::string(3 * FileTable::kBlockSize, 'w') + "\r\n");
+}
+
+TEST_F(FileTableTest, WriteToAFullDeviceFailsWithTheSystemsText) {
+    FileTable files;
+    files.openOutput(1, "/dev/full");
+    const Failure f = failureOf([&] { files.writeLine(1, "lost"); });
+    EXPECT_EQ(f.number(), ENOSPC);
+    EXPECT_EQ(f.description(), "No space left on device");
+    EXPECT_TRUE(files.isOpen(1)) << "the file stays open, so the line can be tried again";
+}
+
+}  // namespace
+}  // namespace vigilog::testing
