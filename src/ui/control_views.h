@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/form_controls.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+namespace vigilog {
+
+// Text is bytes, one character a byte; the view shows each byte as its Latin-1 character and turns what
+// the operator types back into the same bytes.
+QString displayText(std::string_view bytes);
+std::string bytesOf(const QString& text);
+
+// One text box on screen with what it last showed, so that a render touches the widget (and so
+// repaints it) only when the control's text or colour has really changed.
+class TextBoxView {
+public:
+    explicit TextBoxView(QLineEdit* widget);
+    explicit TextBoxView(QPlainTextEdit* widget);
+
+    QWidget* widget() const noexcept;
+
+    void render(const TextBox& box);
+    void render(const LazyTextBox& box);
+
+    // Wires operator edits to `box`: the text typed is stored at once, and counts as already shown.
+    void writeEditsTo(TextBox& box);
+    void writeEditsTo(LazyTextBox& box);
+
+private:
+    void showText(const std::string& bytes);
+    void showColor(int colorIndex);
+    void onEdited(std::function<void(std::string)> store);
+    QString widgetText() const;
+
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* multi_ = nullptr;
+    std::string shownText_;
+    uint64_t shownRevision_ = UINT64_MAX;
+    int shownColor_ = INT32_MIN;
+    bool textShown_ = false;
+};
+
+}  // namespace vigilog

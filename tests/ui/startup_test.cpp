@@ -1,0 +1,133 @@
+#include "ui/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "window_fixture.h"
+
+namespace vigilog::testing {
+namespace {
+
+// A configuration as the program writes it: the result-file line, then 40 blocks of six lines. Entry i
+// has the log /logs/source<i>.log, the result /results/result<i>.txt and the server Server<i>.
+std::string configText(const std::string& entry1Type, int lines = 242) {
+    std::vector<std::string> all = {";Result Filename", "/results/line2.txt"};
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        all.insert(all.end(), {"; " + n + " Source File name", "/logs/source" + n + ".log",
+                               "; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr",
+                               i == 1 ? entry1Type : "Repl", "/results/result" + n + ".txt", "Server" + n});
+    }
+    all.resize(static_cast<size_t>(lines));
+    std::string text;
+    for (const std::string& line : all) text += line + "\r\n";
+    return text;
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+    QtHost host;
+    TempDir dir;
+    std::string cfg = dir.file("Setup.cfg");
+
+    StartUpTest() { host.scriptDialogs(); }
+
+    static bool anyWindowVisible() {
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) return true;
+        return false;
+    }
+};
+
+TEST_F(StartUpTest, WindowShowsEntryOneReadyToScanAfterStartUp) {
+    writeFile(cfg, configText("Orch"));
+    Frm1 frm(host, cfg);
+    const auto window = startWindow(frm, host);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto find = [&](const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
+    auto text = [&](const char* name) { return shownText(find(name)); };
+    auto base = [&](const char* name) { return find(name)->palette().color(QPalette::Base); };
+
+    EXPECT_EQ(text("LogFileNr"), " 1");
+    EXPECT_EQ(base("LogFileNr"), QColor(0x00, 0xFF, 0xFF));
+    EXPECT_EQ(text("LogFile"), "/logs/source1.log");
+    EXPECT_EQ(base("LogFile"), QColor(0x00, 0xFF, 0xFF));
+    EXPECT_EQ(text("ServerName"), "Server1");
+    EXPECT_EQ(base("StatusRobot"), QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(base("StatusDisp"), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(text("ScanDelay"), " 5");
+    EXPECT_NE(text("TimeDisp"), "19/01/98 20:00");
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(find("Check1"))->isChecked());
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(find("Check2"))->isChecked());
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(find("Check3"))->isChecked());
+    const auto* bar = qobject_cast<QScrollBar*>(find("VScroll1"));
+    EXPECT_EQ(bar->minimum(), 1);
+    EXPECT_EQ(bar->maximum(), 40);
+    EXPECT_EQ(bar->value(), 1);
+    EXPECT_TRUE(host.dialogsShown().empty());
+}
+
+TEST_F(StartUpTest, EntryOnesTypeSelectsItsOptionButtonOnlyWhenTheCodeMatchesExactly) {
+    struct Case {
+        const char* type;
+        int selected;  // 1..4, 0 for none
+    };
+    const Case cases[] = {{"Orch", 1}, {"Repl", 2}, {"SqlSvr", 3}, {"BdwSvr", 4}, {"orch", 0}, {"Orch ", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("type \"") + c.type + "\"");
+        writeFile(cfg, configText(c.type));
+        Frm1 frm(host, cfg);
+        const auto window = startWindow(frm, host);
+        ASSERT_NE(window, nullptr);
+        for (int i = 1; i <= 5; ++i) {
+            const auto* option = window->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(i));
+            EXPECT_EQ(option->isChecked(), i == c.selected) << "Option" << i;
+        }
+    }
+}
+
+TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears) {
+    struct Case {
+        const char* what;
+        std::string content;  // nothing written when empty
+        const char* mentions;
+    };
+    const Case cases[] = {{"missing", "", ""}, {"one line short", configText("Orch", 241), "241"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(cfg);
+        if (!c.content.empty()) writeFile(cfg, c.content);
+        QtHost quiet;
+        quiet.scriptDialogs();
+        quiet.answerNextDialog(QtHost::Ok{});
+        Frm1 frm(quiet, cfg);
+        EXPECT_EQ(startWindow(frm, quiet), nullptr);
+        EXPECT_FALSE(anyWindowVisible());
+        ASSERT_EQ(quiet.dialogsShown().size(), 1u);
+        const QtHost::Dialog& shown = quiet.dialogsShown()[0];
+        EXPECT_EQ(shown.kind, "message");
+        EXPECT_EQ(shown.title, "Vigilog");
+        EXPECT_NE(shown.text.find(cfg), std::string::npos) << shown.text;
+        EXPECT_NE(shown.text.find(c.mentions), std::string::npos) << shown.text;
+        // Nothing is written: the folder holds what the test put there and no more.
+        const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+        EXPECT_EQ(entries, c.content.empty() ? 0 : 1);
+    }
+}
+
+TEST(StartFailureText, NamesTheFileWhenTheFailureDoesNot) {
+    EXPECT_EQ(startFailureText("/cfg/Setup.cfg", "Cannot read the configuration file /cfg/Setup.cfg: gone"),
+              "Cannot read the configuration file /cfg/Setup.cfg: gone");
+    EXPECT_EQ(startFailureText("/cfg/Setup.cfg", "No such file or directory"),
+              "The configuration file /cfg/Setup.cfg cannot be used: No such file or directory");
+}
+
+}  // namespace
+}  // namespace vigilog::testing
