@@ -1,8 +1,35 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <algorithm>
+
 #include "core/frm1.h"
+
 namespace vigilog {
-int16_t Frm1::nExpire(int16_t) { return 0; }
-void Frm1::wait(int16_t) {}
-DateTime Frm1::dGetDate() { return 0; }
-DateTime Frm1::tGetTime() { return 0; }
+
+namespace {
+// Between two yields of a wait the processor rests at most this long, so the window answers within it.
+constexpr double kLongestRest = 0.02;
+}  // namespace
+
+int16_t Frm1::nExpire(int16_t nHours) { return hourOf(host_.clock().now()) >= nHours ? 1 : 0; }
+
+void Frm1::wait(int16_t nSeconds) {
+    const Clock& clock = host_.clock();
+    // The monotonic clock does not start again at midnight, so a wait across it ends on time too.
+    const double start = clock.monotonicSeconds();
+    if (nSeconds <= 0) return;
+    const double end = start + nSeconds;  // fixed now: nothing during the yields moves it
+    for (;;) {
+        host_.yield();
+        // A handler run by the yield may have waited itself; our end may have passed meanwhile.
+        const double remaining = end - clock.monotonicSeconds();
+        if (remaining <= 0) return;
+        host_.rest(std::min(remaining, kLongestRest));
+        if (end - clock.monotonicSeconds() <= 0) return;
+    }
+}
+
+DateTime Frm1::dGetDate() { return datePart(host_.clock().now()); }
+
+// Both to the second, as the texts show the time: so a date and a time of one reading add up to it.
+DateTime Frm1::tGetTime() { return secondsOfDay(host_.clock().now()) / 86400.0; }
+
 }  // namespace vigilog

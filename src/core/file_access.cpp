@@ -1,11 +1,92 @@
-// Placeholder so that the tree links; replaced by the real procedures.
+#include <limits>
+#include <string>
+
 #include "core/frm1.h"
+
 namespace vigilog {
-void Frm1::nOpenLog(std::string) {}
-void Frm1::sGetOneLogLine(std::string&) {}
-bool Frm1::logAtEnd() { return true; }
-void Frm1::CloseLog() {}
-void Frm1::OpenErrorFile() {}
-void Frm1::CloseErrorFile() {}
-void Frm1::ErrorHandler(const Failure&) {}
+
+// The opens retry the step that failed, never the whole procedure: the count of failures goes on
+// across the log open and the result-file open of one pass, and only nOpenLog starts it again.
+
+void Frm1::nOpenLog(std::string sFilename) {
+    auto& s = state;
+    s.nRetryCount = 0;
+    for (;;) {
+        try {
+            s.nLogFileNo = static_cast<int16_t>(files_.freeFile());
+            break;
+        } catch (const Failure& failure) {
+            ErrorHandler(failure);
+        }
+    }
+    for (;;) {
+        try {
+            files_.openInput(s.nLogFileNo, sFilename);
+            break;
+        } catch (const Failure& failure) {
+            ErrorHandler(failure);
+        }
+    }
+    s.nOpenFiles += 1;
+}
+
+void Frm1::sGetOneLogLine(std::string& line) { files_.readLine(state.nLogFileNo, line); }
+
+bool Frm1::logAtEnd() { return files_.eof(state.nLogFileNo); }
+
+void Frm1::CloseLog() {
+    // The tally follows the file: a close that reports a failure has still closed it, and a second
+    // attempt on the freed number must not count it again.
+    if (files_.isOpen(state.nLogFileNo)) state.nOpenFiles -= 1;
+    files_.close(state.nLogFileNo);
+}
+
+void Frm1::OpenErrorFile() {
+    auto& s = state;
+    s.nResultFileNo = static_cast<int16_t>(files_.freeFile());
+    // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
+    const bool append = controls.Check3.Value == 1;
+    for (;;) {
+        try {
+            if (append) {
+                files_.openAppend(s.nResultFileNo, s.sCurResult);
+            } else {
+                files_.openOutput(s.nResultFileNo, s.sCurResult);
+            }
+            break;
+        } catch (const Failure& failure) {
+            ErrorHandler(failure);
+        }
+    }
+    s.nOpenFiles += 10;
+}
+
+void Frm1::CloseErrorFile() {
+    if (files_.isOpen(state.nResultFileNo)) state.nOpenFiles -= 10;
+    files_.close(state.nResultFileNo);
+}
+
+void Frm1::ErrorHandler(const Failure& failure) {
+    auto& s = state;
+    auto& c = controls;
+    c.StatusDisp.Text =
+        "Timeout Error   Opening Output File  Error " + std::to_string(failure.number()) + " " + failure.description();
+    const std::string shown = c.StatusDisp.Text;
+    // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
+    if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
+    if (s.nRetryCount <= s.nMaxRetries) return;
+
+    const std::string title = "File Timeout        Server Nr " + c.LogFileNr.Text + "            " + c.ServerName.Text;
+    switch (host_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {
+        case RetryAnswer::Abort:
+            endProgram(1);
+        case RetryAnswer::Retry:
+            wait(1);
+            return;
+        case RetryAnswer::Ignore:
+            wait(3);
+            return;
+    }
+}
+
 }  // namespace vigilog
