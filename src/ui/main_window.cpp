@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -34,6 +35,14 @@ Qt::Alignment alignmentOf(TextAlign align) {
 }
 
 QString latin1(const char* text) { return QString::fromLatin1(text); }
+
+void fitCaption(QLabel* label) {
+    QFont font = label->font();
+    const int stretch = condensedStretch(QFontMetricsF(font).horizontalAdvance(label->text()), label->width());
+    if (stretch == 100) return;
+    font.setStretch(stretch);
+    label->setFont(font);
+}
 
 struct Dpi {
     double x = 96, y = 96;
@@ -129,6 +138,7 @@ void MainWindow::buildControls() {
     for (const ControlSpec& spec : controlSpecs()) {
         QWidget* widget = createControl(spec);
         widget->setGeometry(twipsRect(spec.left, spec.top, spec.width, spec.height, dpi.x, dpi.y));
+        if (auto* label = qobject_cast<QLabel*>(widget)) fitCaption(label);
     }
 
     auto* line = new QFrame(client_);

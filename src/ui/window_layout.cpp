@@ -26,6 +26,14 @@ QFont arialFont(double points, bool bold) {
     return font;
 }
 
+int condensedStretch(double textWidth, int boxWidth) {
+    constexpr double kMostCondensed = 0.92;
+    if (textWidth <= boxWidth || boxWidth <= 0) return 100;
+    const double ratio = boxWidth / textWidth;
+    if (ratio < kMostCondensed) return 100;
+    return static_cast<int>(std::floor(ratio * 100.0));
+}
+
 namespace {
 
 using K = ControlKind;

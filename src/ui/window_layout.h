@@ -17,6 +17,12 @@ QColor paletteColor(int index, const QColor& windowColor);
 
 QFont arialFont(double points, bool bold);
 
+// Arial's metric twin renders a few captions a pixel or two wider than the boxes drawn for them, and a
+// label would then wrap its last word out of sight. Such a caption is condensed to fit: the font stretch
+// (percent) for a text `textWidth` wide in a box `boxWidth` wide; 100 when it fits or is far too long to
+// be a rendering difference (those wrap, as designed).
+int condensedStretch(double textWidth, int boxWidth);
+
 enum class ControlKind { TextBox, MultiLineTextBox, CommandButton, CheckBox, OptionButton, Label, ScrollBar };
 enum class TextAlign { Left, Right, Centre };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -99,6 +100,15 @@ TEST_F(MainWindowTest, EveryControlStandsWhereDesignedWithItsTextTooltipAndFont)
         EXPECT_DOUBLE_EQ(w->font().pointSizeF(), e.points);
         EXPECT_EQ(w->font().bold(), e.bold);
         EXPECT_EQ(horizontalAlignment(w), e.align);
+    }
+}
+
+TEST_F(MainWindowTest, LabelCaptionsReadWholeOnOneLine) {
+    for (const Expected& e : kDesign) {
+        const auto* label = qobject_cast<const QLabel*>(widget(e.name));
+        // "Re-scan Delay (Min)" was drawn too narrow for its text and wraps, as it always has.
+        if (label == nullptr || e.name == std::string("Label12")) continue;
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), label->width()) << e.name;
     }
 }
 

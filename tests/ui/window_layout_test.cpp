@@ -39,5 +39,15 @@ TEST(PaletteColor, ClassicIndicesAndTheWindowsOwnColourForTheRest) {
     EXPECT_EQ(paletteColor(16, window), window);
 }
 
+TEST(CondensedStretch, OnlyACaptionAFewPixelsTooWideIsCondensedToFit) {
+    EXPECT_EQ(condensedStretch(80.0, 81), 100);
+    EXPECT_EQ(condensedStretch(81.0, 81), 100);
+    EXPECT_EQ(condensedStretch(82.3, 81), 98);
+    EXPECT_EQ(condensedStretch(106.6, 105), 98);
+    EXPECT_EQ(condensedStretch(87.0, 81), 93);
+    EXPECT_EQ(condensedStretch(113.9, 89), 100);  // far too long: it wraps as designed
+    EXPECT_EQ(condensedStretch(10.0, 0), 100);
+}
+
 }  // namespace
 }  // namespace vigilog
