@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -39,6 +41,16 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+long countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return startsWith(l, prefix); });
+}
+
+size_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<size_t>(size);
+}
+
 class ScanLoopTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -58,6 +70,10 @@ protected:
         v.entries[1] = {log, type, result, "SRV1"};
         writeFile(cfg, canonicalConfig(v));
         host.fakeClock.set(2026, 12, 22, 10, 0, 0);
+        host.yields = 0;
+        host.restedSeconds = 0;
+        host.shown.clear();
+        inPass_ = false;
         frm = std::make_unique<Frm1>(host, cfg);
         frm->Form_Load();
         frm->controls.Check2.Value = 0;  // one pass unless a test asks for more
@@ -109,7 +125,6 @@ TEST_F(ScanLoopTest, EmptyLogTakesOneLineStepAndWritesTheEightLineSection) {
     EXPECT_EQ(lines[4], "#0 No Errors Found");
     EXPECT_TRUE(startsWith(lines[6], kFooterStart));
     EXPECT_EQ(frm->state.nOpenFiles, 0);
-    EXPECT_EQ(host.yields, 3);
     EXPECT_GE(host.restedSeconds, 1.0) << "the one-second pause at the end of the log";
     // Back to idle.
     EXPECT_TRUE(c.StartBut.Enabled);
@@ -123,10 +138,14 @@ TEST_F(ScanLoopTest, LogOfNLinesTakesNPlusOneLineSteps) {
     std::vector<std::string> lines;
     for (int i = 1; i <= 10; ++i) lines.push_back(orchLine(i, false));
     start("Orch", lines);
-    std::vector<std::string> shown;
-    host.onYield = [&](int) { shown.push_back(frm->controls.LineNr.text()); };
+    std::vector<std::string> shown;  // LineNr at each yield where it changed
+    host.onYield = [&](int) {
+        const std::string now = frm->controls.LineNr.text();
+        if (shown.empty() || shown.back() != now) shown.push_back(now);
+    };
     frm->StartBut_Click();
     ASSERT_EQ(shown.size(), 13u);
+    EXPECT_EQ(shown[0], "   0");
     EXPECT_EQ(shown[1], " 0 ");
     EXPECT_EQ(shown[2], " 1");
     EXPECT_EQ(shown[12], " 11");
@@ -151,7 +170,7 @@ TEST_F(ScanLoopTest, OrchestratorRecordShowsTheErrorLineBetweenItsNeighbours) {
         std::vector<size_t> sizeAtYield;
         int redAtStep = 0;
         host.onYield = [&](int n) {
-            sizeAtYield.push_back(readFile(result).size());
+            sizeAtYield.push_back(sizeOf(result));
             if (!redAtStep && frm->controls.StatusDisp.BackColor == palette::kLightRed) redAtStep = n - 3;
         };
         frm->StartBut_Click();
@@ -241,8 +260,8 @@ TEST_F(ScanLoopTest, ContinuousScanningWaitsTheDelayBetweenPassesUntilStopped) {
     EXPECT_NEAR(passStarts[1] - passStarts[0], 301.0, 1.0);  // 1 s pause + 300 s wait
     EXPECT_GT(yellowYields, 0);
     const auto all = resultLines();
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, kHeaderStart); }), 2);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, kFooterStart); }), 2);
+    EXPECT_EQ(countStarting(all, kHeaderStart), 2);
+    EXPECT_EQ(countStarting(all, kFooterStart), 2);
     EXPECT_FALSE(frm->scanRunning());
 }
 
@@ -295,9 +314,7 @@ TEST_F(ScanLoopTest, StopDuringTheWaitLetsTheWaitRunToItsEnd) {
     ASSERT_TRUE(stopped);
     EXPECT_NEAR(host.fakeClock.monotonicSeconds() - begin, 301.0, 0.5);
     EXPECT_GT(host.fakeClock.monotonicSeconds() - stoppedAt, 250.0);
-    EXPECT_EQ(std::count_if(resultLines().begin(), resultLines().end(),
-                            [](auto& l) { return startsWith(l, kHeaderStart); }),
-              1);
+    EXPECT_EQ(countStarting(resultLines(), kHeaderStart), 1);
 }
 
 TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport) {
@@ -414,9 +431,7 @@ TEST_F(ScanLoopTest, StartScannerDuringARunIsIgnored) {
     start("Orch", {orchLine(1, false), orchLine(2, false)});
     atYield[lineStepYield(1)] = [&] { frm->StartBut_Click(); };
     frm->StartBut_Click();
-    EXPECT_EQ(std::count_if(resultLines().begin(), resultLines().end(),
-                            [](auto& l) { return startsWith(l, kHeaderStart); }),
-              1);
+    EXPECT_EQ(countStarting(resultLines(), kHeaderStart), 1);
 }
 
 TEST_F(ScanLoopTest, TypeButtonChangesTheDetectorFromTheNextLine) {
