@@ -40,7 +40,9 @@ int64_t utcOffsetAt(int64_t epochSeconds) {
 
 DateTime SystemClock::now() const {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    // The coarse clock costs a few nanoseconds instead of about thirty, and the scan reads the time for
+    // every log line; being a timer tick behind does not matter when only whole seconds count.
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     const int64_t seconds = ts.tv_sec;
     // Whole seconds: the texts show seconds, and a fraction would round 10:00:00.6 up to 10:00:01.
     return kUnixEpochSerial + static_cast<double>(seconds + utcOffsetAt(seconds)) / 86400.0;
