@@ -209,4 +209,13 @@ bool FileTable::isOpen(int number) const noexcept {
     return number >= 1 && number <= kMaxFiles && files_[number] != nullptr;
 }
 
+uint64_t FileTable::bytesRead(int number) const noexcept {
+    if (!isOpen(number) || files_[number]->mode != File::Mode::Input) return 0;
+    const File& f = *files_[number];
+    // The system's offset is past the whole block; what the block still holds has not been handed out.
+    const off_t offset = ::lseek(f.fd, 0, SEEK_CUR);
+    if (offset < 0) return 0;
+    return static_cast<uint64_t>(offset) - (f.end - f.pos);
+}
+
 }  // namespace vigilog

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ public:
     void close(int number);
     void closeAll() noexcept;
     bool isOpen(int number) const noexcept;
+
+    // How far reading has come: the bytes of an input file handed out by readLine so far (for a
+    // progress display; 0 for a number that names no open input file, or a file that cannot tell).
+    uint64_t bytesRead(int number) const noexcept;
 
 private:
     struct File;
