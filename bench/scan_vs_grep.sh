@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# vigilog-scan against grep on a 1 GB Orchestrator log, from the page cache.
+#
+#   bench/scan_vs_grep.sh [BUILD_DIR]        (default: build; needs cli/vigilog-scan and bench/make_orch_log)
+#   RUNS=7 SIZE_MB=1024 bench/scan_vs_grep.sh build
+#
+# Writes the log (seed 1, stamps of this moment) under /tmp, reads it once to warm the page cache, then
+# times RUNS interleaved runs of: vigilog-scan on one entry, LC_ALL=C grep -c -E with the same seven
+# error texts at the same positions, ripgrep with the same pattern when it is installed. Prints each
+# median, the ratio, the --all run over 8 copies of the log against one entry, and peak memory from
+# /usr/bin/time -v. Everything it wrote is removed at the end.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+scan="$build/cli/vigilog-scan"
+make_log="$build/bench/make_orch_log"
+runs="${RUNS:-7}"
+size_mb="${SIZE_MB:-1024}"
+copies=8
+for tool in "$scan" "$make_log"; do
+    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
+done
+
+work="$(mktemp -d /tmp/vigilog-bench.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# The seven texts where the detector looks: six at the message part (position 20), one at the line start.
+pattern='^.{19}(Failed to|Could not|Action Note could not|Attempt to insert invalid|Cannot process|The Action DateTime must come)|^\.  SQL Error'
+
+echo "writing a ${size_mb} MB log under $work ..."
+"$make_log" "$work/orch1.log" "$size_mb" 1
+for i in $(seq 2 "$copies"); do cp "$work/orch1.log" "$work/orch$i.log"; done
+
+# A configuration of 242 lines: entry i scans copy i into a result file of its own.
+{
+    printf ';Result Filename\r\n%s\r\n' "$work/result1.txt"
+    for i in $(seq 1 40); do
+        printf '; %d Source File name\r\n' "$i"
+        if [ "$i" -le "$copies" ]; then
+            printf '%s\r\n' "$work/orch$i.log"
+            printf '; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n'
+            printf 'Orch\r\n%s\r\nBENCH-%d\r\n' "$work/result$i.txt" "$i"
+        else
+            printf '\r\n; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n\r\n\r\n\r\n'
+        fi
+    done
+} >"$work/Setup.cfg"
+
+for i in $(seq 1 "$copies"); do cat "$work/orch$i.log" >/dev/null; done
+
+# Wall-clock seconds of one command, its output kept in $work/last.out.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >"$work/last.out" 2>&1 || true
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
+
+have_rg=0
+command -v rg >/dev/null && have_rg=1
+: >"$work/scan.t"; : >"$work/grep.t"; : >"$work/rg.t"; : >"$work/scanpass.t"
+for run in $(seq 1 "$runs"); do
+    seconds "$scan" --config "$work/Setup.cfg" --entry 1 >>"$work/scan.t"
+    scan_line=$(head -1 "$work/last.out")
+    # The scan's own seconds= leave out the one-second pause at the end of the log.
+    sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$scan_line" >>"$work/scanpass.t"
+    seconds env LC_ALL=C grep -c -E "$pattern" "$work/orch1.log" >>"$work/grep.t"
+    grep_count=$(head -1 "$work/last.out")
+    if [ "$have_rg" = 1 ]; then
+        seconds rg -c "$pattern" "$work/orch1.log" >>"$work/rg.t"
+    fi
+done
+
+scan_median=$(median <"$work/scan.t")
+scanpass_median=$(median <"$work/scanpass.t")
+grep_median=$(median <"$work/grep.t")
+echo
+echo "log: $(stat -c %s "$work/orch1.log") bytes, $(wc -l <"$work/orch1.log") lines; $runs runs each, interleaved"
+echo "vigilog-scan: $scan_line"
+echo "grep count:   $grep_count"
+printf '%-34s %8s s\n' "vigilog-scan --entry 1 (process)" "$scan_median"
+printf '%-34s %8s s\n' "vigilog-scan pass (seconds=)" "$scanpass_median"
+printf '%-34s %8s s\n' "LC_ALL=C grep -c -E" "$grep_median"
+if [ "$have_rg" = 1 ]; then printf '%-34s %8s s\n' "rg -c" "$(median <"$work/rg.t")"; fi
+printf '%-34s %8.2f x\n' "grep / vigilog-scan (process)" "$(echo "$grep_median / $scan_median" | bc -l)"
+printf '%-34s %8.2f x\n' "grep / vigilog-scan (pass)" "$(echo "$grep_median / $scanpass_median" | bc -l)"
+
+: >"$work/all.t"
+for run in $(seq 1 3); do seconds "$scan" --config "$work/Setup.cfg" --all >>"$work/all.t"; done
+all_median=$(median <"$work/all.t")
+echo "vigilog-scan --all: $(head -1 "$work/last.out")"
+printf '%-34s %8s s  (%d cores)\n' "vigilog-scan --all over $copies logs" "$all_median" "$(nproc)"
+printf '%-34s %8.2f x\n' "--all / one entry" "$(echo "$all_median / $scan_median" | bc -l)"
+
+peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+printf '%-34s %8s kB\n' "peak RSS, one entry" "$(peak "$scan" --config "$work/Setup.cfg" --entry 1)"
+printf '%-34s %8s kB\n' "peak RSS, --all over $copies logs" "$(peak "$scan" --config "$work/Setup.cfg" --all)"
+printf '%-34s %8s kB\n' "peak RSS, grep" "$(peak env LC_ALL=C grep -c -E "$pattern" "$work/orch1.log")"

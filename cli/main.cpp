@@ -1,0 +1,54 @@
+// vigilog-scan: the scanner without a window, for cron and monitoring engines.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/scan_command.h"
+#include "cli/stop_signal.h"
+
+namespace {
+
+// SIGINT and SIGTERM are blocked in every thread and taken by one watcher with sigwait, so that the
+// stop request is made outside any signal handler. A second signal ends the process at once, for the
+// operator whose scan hangs on a dead file system.
+void watchSignals(vigilog::cli::StopSignal& stop, vigilog::cli::Console& console) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set, &stop, &console] {
+        int received = 0;
+        for (int count = 0;; ++count) {
+            if (sigwait(&set, &received) != 0) continue;
+            if (count > 0) {
+                console.message("vigilog-scan: second signal, ending at once");
+                std::_Exit(128 + received);
+            }
+            stop.request();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // A monitoring engine that closes the pipe early must not kill the scan halfway through a file.
+    signal(SIGPIPE, SIG_IGN);
+
+    static vigilog::cli::StopSignal stop;
+    static vigilog::cli::Console console(stderr, isatty(STDERR_FILENO) == 1);
+    watchSignals(stop, console);
+
+    const unsigned threads = std::thread::hardware_concurrency();
+    const vigilog::cli::CommandContext context{stdout, console, stop, threads == 0 ? 1u : threads};
+    return vigilog::cli::runScanCommand(args, context);
+}

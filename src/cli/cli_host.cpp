@@ -1,0 +1,145 @@
+#include "cli/cli_host.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/numbers.h"
+
+namespace vigilog::cli {
+
+namespace {
+// The yield runs once per log line, so it looks at the time only every so many yields.
+constexpr uint32_t kYieldsPerLook = 4096;
+constexpr auto kProgressDelay = std::chrono::seconds(1);
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A log full of undatable lines would otherwise flood standard error.
+constexpr int kFailuresShownPerPass = 100;
+
+const char* const kOpenFailurePrefix = "Timeout Error   Opening Output File  Error ";
+}  // namespace
+
+CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console)
+    : entry_(entry), clock_(clock), stop_(stop), console_(console) {}
+
+void CliHost::yield() {
+    if (stop_.requested() && !quitting_ && frm_ != nullptr) {
+        // A signal ends the scan as Quit Program does: the pending record and the interruption line
+        // when a pass is open, then the end of the program.
+        quitting_ = true;
+        frm_->StopBut_Click();
+    }
+    if (inPass_ && console_.showsProgress() && ++yieldsSinceLook_ >= kYieldsPerLook) {
+        yieldsSinceLook_ = 0;
+        showProgress();
+    }
+}
+
+void CliHost::rest(double seconds) {
+    // Within a pass the first rest is the pause at the end of the log: the scan proper is over.
+    if (inPass_ && !scanEnded_) {
+        scanEnded_ = true;
+        scanEnd_ = SteadyClock::now();
+    }
+    stop_.sleepFor(seconds);
+}
+
+RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
+    // Only an open that failed past its silent retries comes here; no one is there to fix it.
+    abortReason_ = openFailureText();
+    return RetryAnswer::Abort;
+}
+
+RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::string_view) {
+    if (dynamic_cast<const JudgingFailure*>(&failure) != nullptr) {
+        ++failuresInPass_;
+        if (failuresInPass_ <= kFailuresShownPerPass) {
+            console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" +
+                             numberText(frm_ != nullptr ? frm_->state.dLineCount : 0) +
+                             " passed over: " + failure.description());
+        }
+        if (failuresInPass_ == kFailuresShownPerPass + 1) {
+            console_.message("vigilog-scan: entry " + std::to_string(entry_) +
+                             ": further lines passed over in this pass are counted, not shown");
+        }
+        return RetryAnswer::Ignore;
+    }
+    abortReason_ = stepFailureText(failure);
+    return RetryAnswer::Abort;
+}
+
+void CliHost::endProgram(int exitStatus) {
+    if (inPass_) console_.passDone(entry_);
+    inPass_ = false;
+    throw EntryEnded{exitStatus};
+}
+
+void CliHost::refresh() {
+    // The loop refreshes right after the pass header, with both files open.
+    if (!inPass_ && frm_ != nullptr && frm_->state.nOpenFiles == 11) passStarted();
+}
+
+void CliHost::passStarted() {
+    inPass_ = true;
+    passStart_ = SteadyClock::now();
+    lastProgress_ = passStart_;
+    scanEnded_ = false;
+    failuresInPass_ = 0;
+    yieldsSinceLook_ = 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(frm_->state.sCurSource, ec);
+    logSize_ = ec ? 0 : static_cast<uint64_t>(size);
+}
+
+void CliHost::passEnded(const PassReport& report) {
+    const auto end = scanEnded_ ? scanEnd_ : SteadyClock::now();
+    const double seconds = std::chrono::duration<double>(end - passStart_).count();
+    lastPass_ = PassSummary{report, frm_ != nullptr ? frm_->state.sStatusMsg : std::string(), seconds, failuresInPass_};
+    if (inPass_) console_.passDone(entry_);
+    inPass_ = false;
+}
+
+void CliHost::showProgress() {
+    const auto now = SteadyClock::now();
+    if (now - passStart_ < kProgressDelay || now - lastProgress_ < kProgressInterval) return;
+    lastProgress_ = now;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    const uint64_t read = frm_->files().bytesRead(frm_->state.nLogFileNo);
+    console_.progress(entry_, read, logSize_, frm_->state.dLineCount, seconds);
+}
+
+std::string CliHost::stepFailureText(const Failure& failure) const {
+    const std::string detail = failure.description() + " (error " + std::to_string(failure.number()) + ")";
+    if (frm_ == nullptr) return detail;
+    const auto& s = frm_->state;
+    // The failure does not say which file it came from; what the system reports tells the likely one.
+    switch (failure.number()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EROFS:
+            return "cannot write the result file " + s.sCurResult + ": " + detail;
+        case failure_number::kPastEnd:
+        case EISDIR:
+            return "cannot read the log " + s.sCurSource + ": " + detail;
+        default:
+            return "scanning the log " + s.sCurSource + " into " + s.sCurResult + " failed: " + detail;
+    }
+}
+
+std::string CliHost::openFailureText() const {
+    if (frm_ == nullptr) return "a file could not be opened";
+    const auto& s = frm_->state;
+    // The log is opened first: with nothing open yet it is the log that failed.
+    const std::string what =
+        s.nOpenFiles == 0 ? "cannot open the log " + s.sCurSource : "cannot open the result file " + s.sCurResult;
+    // The open's own failure text stands in StatusDisp: the prefix, the number, a blank, the system's text.
+    std::string detail = frm_->controls.StatusDisp.Text;
+    if (detail.starts_with(kOpenFailurePrefix)) {
+        detail.erase(0, std::string_view(kOpenFailurePrefix).size());
+        const size_t blank = detail.find(' ');
+        if (blank != std::string::npos) detail = detail.substr(blank + 1) + " (error " + detail.substr(0, blank) + ")";
+    }
+    return what + ": " + detail;
+}
+
+}  // namespace vigilog::cli

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/outcome.h"
+#include "cli/stop_signal.h"
+#include "core/frm1.h"
+#include "core/host.h"
+
+namespace vigilog::cli {
+
+// Thrown by CliHost::endProgram: the end of one entry's program, not of the process. Frm1 has closed
+// that entry's files before it is thrown.
+struct EntryEnded {
+    int status;  // 0 for Quit Program and the run end at 21:00, 1 for Abort
+};
+
+// The host of one entry's Frm1 when nobody sits at the window: no dialogs, the answers an operator
+// would give to go on, and the end of the program turned into the end of the entry.
+class CliHost final : public Host {
+public:
+    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console);
+
+    void attach(Frm1& frm) { frm_ = &frm; }
+
+    void yield() override;
+    void rest(double seconds) override;
+    void messageBox(std::string_view, std::string_view) override {}
+    RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override;
+    RetryAnswer stepFailed(const Failure& failure, std::string_view prompt, std::string_view title) override;
+    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+    void openDocument(const std::string&) override {}
+    [[noreturn]] void endProgram(int exitStatus) override;
+    const Clock& clock() const override { return clock_; }
+    void refresh() override;
+    void passEnded(const PassReport& report) override;
+
+    const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
+    // The file and the system's error behind an Abort; empty when there was none.
+    const std::string& abortReason() const noexcept { return abortReason_; }
+
+private:
+    using SteadyClock = std::chrono::steady_clock;
+    void passStarted();
+    void showProgress();
+    std::string openFailureText() const;
+    std::string stepFailureText(const Failure& failure) const;
+
+    int entry_;
+    const Clock& clock_;
+    const StopSignal& stop_;
+    Console& console_;
+    Frm1* frm_ = nullptr;
+    bool quitting_ = false;
+    uint32_t yieldsSinceLook_ = 0;
+
+    bool inPass_ = false;
+    SteadyClock::time_point passStart_{};
+    SteadyClock::time_point lastProgress_{};
+    bool scanEnded_ = false;  // the end of the log was reached in this pass
+    SteadyClock::time_point scanEnd_{};
+    uint64_t logSize_ = 0;
+    int failuresInPass_ = 0;
+
+    std::optional<PassSummary> lastPass_;
+    std::string abortReason_;
+};
+
+}  // namespace vigilog::cli

@@ -1,0 +1,173 @@
+#include "cli/entry_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "cli/cli_host.h"
+#include "core/frm1.h"
+#include "platform/numbers.h"
+
+namespace vigilog::cli {
+
+namespace {
+
+// Enough of a host to read the configuration with: nothing is shown and nothing waits.
+class ReaderHost final : public Host {
+public:
+    void yield() override {}
+    void rest(double) override {}
+    void messageBox(std::string_view, std::string_view) override {}
+    RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }
+    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+    void openDocument(const std::string&) override {}
+    [[noreturn]] void endProgram(int exitStatus) override { throw EntryEnded{exitStatus}; }
+    const Clock& clock() const override { return clock_; }
+
+private:
+    SystemClock clock_;
+};
+
+std::string unknownTypeText(int entry, const std::string& type) {
+    return "entry " + std::to_string(entry) + " has the unknown log type \"" + type +
+           "\" (Orch, Repl, SqlSvr or BdwSvr)";
+}
+
+// Two spellings of one path share a result file as much as one spelling does.
+std::string resultFileKey(const std::string& path) {
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+// The window's selection of entry N, then the check boxes and fields as the options set them.
+void prepare(Frm1& frm, const ScanOptions& options, int entry) {
+    auto& c = frm.controls;
+    c.VScroll1.Value = static_cast<int16_t>(entry);
+    frm.VScroll1_Change();
+    c.Check2.Value = options.continuous ? 1 : 0;
+    frm.Check2_Click();
+    c.ScanDelay.Text = numberText(options.delayMinutes);
+    c.Check3.Value = options.append ? 1 : 0;
+    c.Check4.Value = options.allDays ? 1 : 0;
+    c.Check5.Value = options.criticalOnly ? 1 : 0;
+    frm.state.nReplDelay = static_cast<int16_t>(options.replDelayMinutes);
+}
+
+}  // namespace
+
+bool knownType(const std::string& type) {
+    return type == "Orch" || type == "Repl" || type == "SqlSvr" || type == "BdwSvr";
+}
+
+ConfigEntries readEntries(const std::string& cfgFile) {
+    ReaderHost host;
+    Frm1 frm(host, cfgFile);
+    frm.Load_CFG();
+    ConfigEntries entries;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        entries[i] = {frm.state.sSourceFile[i], frm.state.sLogType[i], frm.state.sResultFile[i],
+                      frm.state.sServerName[i]};
+    }
+    return entries;
+}
+
+EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
+                       Console& console) {
+    EntryOutcome out;
+    out.entry = entry;
+    CliHost host(entry, clock, stop, console);
+    Frm1 frm(host, options.configFile);
+    host.attach(frm);
+    try {
+        frm.Form_Load();
+    } catch (const Failure& failure) {
+        out.text = failure.description();
+        return out;
+    }
+    out.server = frm.state.sServerName[entry];
+    if (!knownType(frm.state.sLogType[entry])) {
+        out.text = unknownTypeText(entry, frm.state.sLogType[entry]);
+        return out;
+    }
+    prepare(frm, options, entry);
+
+    int endStatus = -1;  // the run ended without the program's end
+    try {
+        frm.StartBut_Click();
+    } catch (const EntryEnded& ended) {
+        endStatus = ended.status;
+    } catch (const Failure& failure) {
+        // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
+        frm.files().closeAll();
+        out.text = failure.description();
+        return out;
+    }
+
+    out.lastPass = host.lastPass();
+    if (endStatus == 1) {
+        out.text = host.abortReason().empty() ? "the scan was aborted" : host.abortReason();
+        return out;
+    }
+    if (!out.lastPass) {
+        out.text = "stopped before a pass was completed";
+        return out;
+    }
+    out.status = statusOf(*out.lastPass);
+    out.text = out.lastPass->statusText;
+    return out;
+}
+
+std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
+    std::vector<std::vector<int>> groups;
+    std::map<std::string, size_t> groupOf;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        if (entries[i].unused() || !knownType(entries[i].type)) continue;
+        const auto [it, added] = groupOf.emplace(resultFileKey(entries[i].result), groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned threads,
+                                  const Clock& clock, const StopSignal& stop, Console& console) {
+    // Each entry has its own slot, written by the one thread that scans it.
+    std::array<std::optional<EntryOutcome>, 41> outcomes;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        if (!entries[i].unused() && !knownType(entries[i].type)) {
+            outcomes[i] = EntryOutcome{i, entries[i].server, Status::Unknown, unknownTypeText(i, entries[i].type), {}};
+        }
+    }
+
+    const auto groups = resultFileGroups(entries);
+    std::atomic<size_t> nextGroup{0};
+    auto work = [&] {
+        for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
+            for (int entry : groups[g]) {
+                if (stop.requested()) {
+                    outcomes[entry] = EntryOutcome{
+                        entry, entries[entry].server, Status::Unknown, "not scanned: stopped by a signal", {}};
+                } else {
+                    outcomes[entry] = scanEntry(options, entry, clock, stop, console);
+                }
+            }
+        }
+    };
+    const unsigned workers = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(groups.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+
+    std::vector<EntryOutcome> out;
+    for (auto& o : outcomes)
+        if (o) out.push_back(std::move(*o));
+    return out;
+}
+
+}  // namespace vigilog::cli

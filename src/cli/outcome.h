@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/host.h"
+
+namespace vigilog::cli {
+
+// The monitoring-plugin states. Exit statuses 0 to 3 in this order.
+enum class Status { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+// The worse of two: CRITICAL, then UNKNOWN, then WARNING, then OK.
+Status worse(Status a, Status b) noexcept;
+int exitStatus(Status s) noexcept;
+const char* statusName(Status s) noexcept;  // "OK", "WARNING", "CRITICAL", "UNKNOWN"
+
+// The last pass that ran to its end, as the host saw it.
+struct PassSummary {
+    PassReport report;
+    std::string statusText;  // what StatusDisp said when the pass ended
+    double seconds = 0;      // reading and judging the log: from the pass header to its end
+    int failures = 0;        // lines passed over because they could not be judged
+};
+
+// What became of one entry.
+struct EntryOutcome {
+    int entry = 0;
+    std::string server;
+    Status status = Status::Unknown;
+    std::string text;  // the window's status text, or what went wrong
+    std::optional<PassSummary> lastPass;
+};
+
+// OK, WARNING or CRITICAL from what a pass found: a timeout outweighs error texts.
+Status statusOf(const PassSummary& pass) noexcept;
+
+}  // namespace vigilog::cli

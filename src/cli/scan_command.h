@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/stop_signal.h"
+
+namespace vigilog::cli {
+
+// What the process gives the command: where the summary goes, standard error, the stop request, and
+// how many threads --all may use.
+struct CommandContext {
+    std::FILE* out;
+    Console& console;
+    const StopSignal& stop;
+    unsigned threads;
+};
+
+// vigilog-scan with `args` (without the program's name); returns the exit status.
+int runScanCommand(const std::vector<std::string>& args, const CommandContext& context);
+
+}  // namespace vigilog::cli

@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/file_table.h"
+#include "scan_fixture.h"
+
+namespace vigilog::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReadPositionTest, CountsTheBytesOfTheLinesHandedOutWhateverTheirEnds) {
+    TempDir dir;
+    writeFile(dir.file("log"), "abc\r\nde\nf");
+    FileTable files;
+    files.openInput(1, dir.file("log"));
+    files.openOutput(2, dir.file("out"));
+    std::string line;
+    EXPECT_EQ(files.bytesRead(1), 0u);
+    files.readLine(1, line);
+    EXPECT_EQ(files.bytesRead(1), 5u);
+    files.readLine(1, line);
+    EXPECT_EQ(files.bytesRead(1), 8u);
+    files.readLine(1, line);
+    EXPECT_EQ(files.bytesRead(1), 9u);
+    EXPECT_EQ(files.bytesRead(2), 0u) << "an output file";
+    EXPECT_EQ(files.bytesRead(3), 0u) << "a number that names no file";
+}
+
+// A pass over a pipe that the test feeds in bursts, so that it lasts well over a second.
+class LongPassTest : public ScanFixture {
+protected:
+    void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(mkfifo(dir.file("live.log").c_str(), 0600), 0);
+        setEntry(1, "Orch", "live.log", "live.txt", "LIVE");
+        writeConfig();
+    }
+
+    void feedSlowly() {
+        int fd = -1;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while ((fd = ::open(dir.file("live.log").c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scan never opened its log";
+            std::this_thread::sleep_for(5ms);
+        }
+        ::fcntl(fd, F_SETFL, 0);  // blocking from here: the scan reads as the test writes
+        std::string burst;
+        for (int i = 0; i < 20000; ++i) burst += orchLine("Posted order " + std::to_string(i) + ".") + "\r\n";
+        for (auto pause : {1200ms, 300ms, 0ms}) {
+            ASSERT_EQ(::write(fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+            std::this_thread::sleep_for(pause);
+        }
+        ::close(fd);
+    }
+};
+
+TEST_F(LongPassTest, ATerminalShowsProgressAfterASecondAndLosesItAtTheEnd) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    ScanProcess process({"--config", cfg, "--all-days"}, {}, terminal);
+    ::close(terminal);
+    feedSlowly();
+    const auto r = process.finish(20);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_TRUE(startsWith(r.firstLine(),
+                           "VIGILOG OK - entry 1 LIVE: Scanning Completed  0 errors found | "
+                           "errors=0 lines=60000 "))
+        << r.firstLine();
+
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t got; (got = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(got));
+    ::close(master);
+    const size_t drawn = shown.find("\rvigilog-scan: entry 1: ");
+    ASSERT_NE(drawn, std::string::npos) << shown;
+    EXPECT_NE(shown.find("% read, ", drawn), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" lines, ", drawn), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MB/s\x1b[K", drawn), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "erased at the end: " << shown;
+}
+
+TEST_F(LongPassTest, APipeGetsNoProgress) {
+    ScanProcess process({"--config", cfg, "--all-days"});
+    feedSlowly();
+    const auto r = process.finish(20);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace vigilog::testing
