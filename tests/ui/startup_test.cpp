@@ -8,27 +8,12 @@
 #include <QScrollBar>
 #include <filesystem>
 
+#include "config_fixture.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
 namespace vigilog::testing {
 namespace {
-
-// A configuration as the program writes it: the result-file line, then 40 blocks of six lines. Entry i
-// has the log /logs/source<i>.log, the result /results/result<i>.txt and the server Server<i>.
-std::string configText(const std::string& entry1Type, int lines = 242) {
-    std::vector<std::string> all = {";Result Filename", "/results/line2.txt"};
-    for (int i = 1; i <= 40; ++i) {
-        const std::string n = std::to_string(i);
-        all.insert(all.end(), {"; " + n + " Source File name", "/logs/source" + n + ".log",
-                               "; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr",
-                               i == 1 ? entry1Type : "Repl", "/results/result" + n + ".txt", "Server" + n});
-    }
-    all.resize(static_cast<size_t>(lines));
-    std::string text;
-    for (const std::string& line : all) text += line + "\r\n";
-    return text;
-}
 
 class StartUpTest : public ::testing::Test {
 protected:
@@ -46,7 +31,7 @@ protected:
 };
 
 TEST_F(StartUpTest, WindowShowsEntryOneReadyToScanAfterStartUp) {
-    writeFile(cfg, configText("Orch"));
+    writeFile(cfg, configText());
     Frm1 frm(host, cfg);
     const auto window = startWindow(frm, host);
     ASSERT_NE(window, nullptr);
@@ -82,7 +67,7 @@ TEST_F(StartUpTest, EntryOnesTypeSelectsItsOptionButtonOnlyWhenTheCodeMatchesExa
     const Case cases[] = {{"Orch", 1}, {"Repl", 2}, {"SqlSvr", 3}, {"BdwSvr", 4}, {"orch", 0}, {"Orch ", 0}, {"", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("type \"") + c.type + "\"");
-        writeFile(cfg, configText(c.type));
+        writeFile(cfg, configText({.type = c.type}));
         Frm1 frm(host, cfg);
         const auto window = startWindow(frm, host);
         ASSERT_NE(window, nullptr);
@@ -99,7 +84,7 @@ TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears
         std::string content;  // nothing written when empty
         const char* mentions;
     };
-    const Case cases[] = {{"missing", "", ""}, {"one line short", configText("Orch", 241), "241"}};
+    const Case cases[] = {{"missing", "", ""}, {"one line short", configText({}, 241), "241"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(cfg);
