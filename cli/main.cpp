@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     // A monitoring engine that closes the pipe early must not kill the scan halfway through a file.
     signal(SIGPIPE, SIG_IGN);
 
-    static vigilog::cli::StopSignal stop;
-    static vigilog::cli::Console console(stderr, isatty(STDERR_FILENO) == 1);
+    // Never destroyed: the signal watcher may still be using them while the process exits.
+    auto& stop = *new vigilog::cli::StopSignal;
+    auto& console = *new vigilog::cli::Console(stderr, isatty(STDERR_FILENO) == 1);
     watchSignals(stop, console);
 
     const unsigned threads = std::thread::hardware_concurrency();
