@@ -16,8 +16,8 @@ const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
 
 // A failure that names the configuration file, so that the operator knows which file is wrong.
 [[noreturn]] void failAbout(const std::string& path, const Failure& cause, const char* doing) {
-    throw Failure(cause.number(), std::string("Cannot ") + doing + " the configuration file " + path + ": " +
-                                      cause.description());
+    throw Failure(cause.number(),
+                  std::string("Cannot ") + doing + " the configuration file " + path + ": " + cause.description());
 }
 
 // Reads the file's 242 lines into `lines`; nothing of ScannerState changes when it fails.
@@ -40,9 +40,9 @@ void readConfigLines(FileTable& files, const std::string& path, std::array<std::
     }
     files.close(fileNo);
     if (read < kConfigLines) {
-        throw Failure(failure_number::kPastEnd,
-                      "The configuration file " + path + " ends after line " + plainNumberText(read) + "; it needs " +
-                          plainNumberText(kConfigLines) + " lines");
+        throw Failure(failure_number::kPastEnd, "The configuration file " + path + " ends after line " +
+                                                    plainNumberText(read) + "; it needs " +
+                                                    plainNumberText(kConfigLines) + " lines");
     }
 }
 

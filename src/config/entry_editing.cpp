@@ -34,9 +34,18 @@ OptionButton& typeOption(FormControls& c, int t) {
 }
 
 EntrySnapshot takeSnapshot(ScannerState& s, FormControls& c, int n) {
-    EntrySnapshot snap{s.sCurSource,        s.sCurResult,      s.sCurType, s.sSourceFile[n], s.sResultFile[n],
-                       s.sLogType[n],       s.sServerName[n],  c.LogFile.Text, c.ServerName.Text,
-                       c.LogFile.BackColor, {},                {}};
+    EntrySnapshot snap{s.sCurSource,
+                       s.sCurResult,
+                       s.sCurType,
+                       s.sSourceFile[n],
+                       s.sResultFile[n],
+                       s.sLogType[n],
+                       s.sServerName[n],
+                       c.LogFile.Text,
+                       c.ServerName.Text,
+                       c.LogFile.BackColor,
+                       {},
+                       {}};
     for (int t = 0; t < 4; ++t) {
         snap.flags[t] = *typeFlags(s, t);
         snap.options[t] = typeOption(c, t).Value;
@@ -135,9 +144,8 @@ void Frm1::mnuModCFG_Click(int /*Index*/) {
     if (auto result = host_.inputBox(kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
 
     // A cancel counts as the empty answer here, which gives 15 like every number of 0 or less.
-    const std::optional<std::string> answer =
-        host_.inputBox("Enter Replication Scanner Delay (Minutes)", "Replication Scanner Delay",
-                       numberText(s.nReplDelay));
+    const std::optional<std::string> answer = host_.inputBox("Enter Replication Scanner Delay (Minutes)",
+                                                             "Replication Scanner Delay", numberText(s.nReplDelay));
     const double number = leadingNumber(answer.value_or(std::string()));
     const std::optional<int16_t> delay = toInt16(number);
     if (!delay) {

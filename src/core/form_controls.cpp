@@ -24,9 +24,12 @@ void LazyTextBox::setDateTime(DateTime value) {
 
 std::string LazyTextBox::text() const {
     switch (kind_) {
-        case Kind::Number: return numberText(value_);
-        case Kind::DateTime: return generalDate(value_);
-        case Kind::Text: break;
+        case Kind::Number:
+            return numberText(value_);
+        case Kind::DateTime:
+            return generalDate(value_);
+        case Kind::Text:
+            break;
     }
     return text_;
 }

@@ -115,7 +115,7 @@ public:
         bool passFound = false;    // the pass found an error or a timeout
         bool passTimedOut = false;
         bool passReachedEnd = false;
-        double lastLineRead = 0;   // the number of the last log line read in this pass
+        double lastLineRead = 0;  // the number of the last log line read in this pass
         // The delay text last converted, so that an unchanged text is not converted again.
         std::string delayText;
         bool delayTextValid = false;
@@ -150,9 +150,12 @@ bool Frm1::step(Action&& action) {
             return true;
         } catch (const Failure& failure) {
             switch (showLoopRetryDialog(failure)) {
-                case RetryAnswer::Abort: endProgram(1);
-                case RetryAnswer::Retry: continue;
-                case RetryAnswer::Ignore: return false;
+                case RetryAnswer::Abort:
+                    endProgram(1);
+                case RetryAnswer::Retry:
+                    continue;
+                case RetryAnswer::Ignore:
+                    return false;
             }
         }
     }

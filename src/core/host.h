@@ -15,8 +15,8 @@ enum class RetryAnswer { Abort, Retry, Ignore };
 struct PassReport {
     double linesRead = 0;
     double errorCount = 0;
-    bool timedOut = false;   // the pass reached the end of the log with a stale newest entry
-    bool reachedEnd = false; // false when Stop ended it first
+    bool timedOut = false;    // the pass reached the end of the log with a stale newest entry
+    bool reachedEnd = false;  // false when Stop ended it first
 };
 
 // Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of

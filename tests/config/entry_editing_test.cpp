@@ -187,7 +187,7 @@ TEST_F(EntryEditingTest, ModifyDelayAnswersConvertWithTheFifteenRule) {
         std::optional<std::string> answer;
         int16_t expected;
     } cases[] = {
-        {"30", 30}, {"2.5", 2},  {"3.5", 4},    {"0", 15},     {"-5", 15},     {"abc", 15},    {"", 15},
+        {"30", 30},  {"2.5", 2},  {"3.5", 4},       {"0", 15},      {"-5", 15},         {"abc", 15},      {"", 15},
         {" 22", 22}, {"2 5", 25}, {"40000", 32767}, {"-40000", 15}, {std::nullopt, 15}, {"7 minutes", 7},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,8 @@ protected:
     std::unique_ptr<Frm1> loadWithEntryOneType(const std::string& type) {
         ConfigValues v;
         v.resultLine = "/line2.txt";
-        for (int i = 1; i <= 40; ++i) v.entries[i] = {"/src" + std::to_string(i), "Repl", "/res" + std::to_string(i), "S"};
+        for (int i = 1; i <= 40; ++i)
+            v.entries[i] = {"/src" + std::to_string(i), "Repl", "/res" + std::to_string(i), "S"};
         v.entries[1] = {"/logs/one.log", type, "/results/one.txt", "ALPHA"};
         writeFile(cfg, canonicalConfig(v));
         auto frm = std::make_unique<Frm1>(host, cfg);
@@ -70,8 +71,8 @@ TEST_F(FormLoadTest, EntryOneTypeSelectsExactlyItsOptionOrNone) {
     const struct {
         const char* type;
         int option;  // 1..4, 0 for none
-    } cases[] = {{"Orch", 1}, {"Repl", 2}, {"SqlSvr", 3}, {"BdwSvr", 4},
-                 {"orch", 0}, {"Orch ", 0}, {" Repl", 0}, {"", 0}, {"Tivoli", 0}};
+    } cases[] = {{"Orch", 1},  {"Repl", 2},  {"SqlSvr", 3}, {"BdwSvr", 4}, {"orch", 0},
+                 {"Orch ", 0}, {" Repl", 0}, {"", 0},       {"Tivoli", 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.type);
         auto frm = loadWithEntryOneType(k.type);

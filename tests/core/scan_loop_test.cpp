@@ -57,6 +57,8 @@ protected:
     std::string cfg = dir.file("Setup.cfg");
     std::string log = dir.file("server.log");
     std::string result = dir.file("result.txt");
+    std::string log2 = dir.file("second.log");
+    std::string result2 = dir.file("second-result.txt");
     ScriptedHost host;
     std::unique_ptr<Frm1> frm;
     std::map<int, std::function<void()>> atYield;  // operator actions at chosen yields
@@ -68,6 +70,7 @@ protected:
         ConfigValues v;
         for (int i = 1; i <= 40; ++i) v.entries[i] = {"", "", "", ""};
         v.entries[1] = {log, type, result, "SRV1"};
+        v.entries[2] = {log2, "Orch", result2, "SRV2"};
         writeFile(cfg, canonicalConfig(v));
         host.fakeClock.set(2026, 12, 22, 10, 0, 0);
         host.yields = 0;
@@ -357,7 +360,8 @@ TEST_F(ScanLoopTest, SqlServerAndBdwRecordsShowTheErrorLineInItsContext) {
     } cases[] = {
         {"SqlSvr", {"one", "two", e, "four"}, {"#1", " 1 --> one", " 2 --> two", " 3 --> " + e}},
         {"SqlSvr", {e}, {"#1", " 1 --> " + e}},
-        {"BdwSvr", {"l1 is a longer line.....", "l2 is a longer line.....", "l3", e},
+        {"BdwSvr",
+         {"l1 is a longer line.....", "l2 is a longer line.....", "l3", e},
          {" 2 --> l2 is a longer line.....", " 3 --> l3", " 4 --> " + e}},
         {"BdwSvr", {"first line is long enough", e}, {" 1 --> first line is long enough", " 2 --> " + e}},
     };
@@ -455,6 +459,83 @@ TEST_F(ScanLoopTest, ContinuousScanningGoesOnPastNinePmWhileTheBoxStaysChecked) 
     };
     EXPECT_THROW(frm->StartBut_Click(), ProgramEnded) << "the run end after 21:00 ends the program";
     EXPECT_EQ(passes, 3);
+}
+
+TEST_F(ScanLoopTest, EntryChosenDuringAPassIsScannedFromTheNextPass) {
+    writeFile(log2, orchLine(1, true) + "\r\n" + orchLine(2, false) + "\r\n");
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (!passStartedNow()) return;
+        ++passes;
+        if (passes == 1) {
+            frm->controls.VScroll1.Value = 2;
+            frm->VScroll1_Change();
+        } else {
+            frm->Clear_Click();
+        }
+    };
+    frm->StartBut_Click();
+    EXPECT_EQ(passes, 2);
+    const auto first = resultLines();
+    EXPECT_EQ(first[2], "Scanning File: " + log) << "the pass under way keeps its files";
+    EXPECT_EQ(first[4], "#0 No Errors Found");
+    const auto second = splitLines(readFile(result2));
+    EXPECT_EQ(second[2], "Scanning File: " + log2);
+    EXPECT_EQ(second[3], "Server       : SRV2");
+}
+
+TEST_F(ScanLoopTest, ChangeMenuItemWorksDuringAPassWhileTheButtonIsDisabled) {
+    writeFile(log2, orchLine(1, false) + "\r\n");
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    bool buttonDisabled = false;
+    host.onYield = [&](int) {
+        if (!passStartedNow()) return;
+        if (++passes == 1) {
+            buttonDisabled = !frm->controls.ChgLogFileNm.Enabled;
+            host.inputAnswers = {log2, result2, "Orch", "EDITED"};
+            frm->mnuChgLogFlNm_Click();
+        } else {
+            frm->Clear_Click();
+        }
+    };
+    frm->StartBut_Click();
+    EXPECT_TRUE(buttonDisabled);
+    EXPECT_EQ(resultLines()[2], "Scanning File: " + log);
+    const auto second = splitLines(readFile(result2));
+    EXPECT_EQ(second[2], "Scanning File: " + log2);
+    EXPECT_EQ(second[3], "Server       : EDITED");
+    EXPECT_NE(readFile(cfg).find("\r\nEDITED\r\n"), std::string::npos) << "the edit was saved";
+    EXPECT_TRUE(frm->controls.ChgLogFileNm.Enabled);
+}
+
+TEST_F(ScanLoopTest, LoadConfigurationDuringAPassTakesEffectAtTheNextPass) {
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    ConfigValues v;
+    for (int i = 1; i <= 40; ++i) v.entries[i] = {"", "", "", ""};
+    v.resultLine = result2;
+    v.entries[1] = {log2, "Orch", result2, "SRV1"};
+    writeFile(log2, orchLine(1, false) + "\r\n");
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (!passStartedNow()) return;
+        if (++passes == 1) {
+            writeFile(cfg, canonicalConfig(v));
+            frm->mnuLoadCFG_Click();
+        } else {
+            frm->Clear_Click();
+        }
+    };
+    frm->StartBut_Click();
+    EXPECT_EQ(resultLines()[2], "Scanning File: " + log);
+    EXPECT_EQ(splitLines(readFile(result2))[2], "Scanning File: " + log2);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ void ScriptedHost::messageBox(std::string_view text, std::string_view title) {
 
 RetryAnswer ScriptedHost::retryDialog(std::string_view prompt, std::string_view title) {
     shown.push_back({"retry", std::string(prompt), std::string(title), {}, fakeClock.monotonicSeconds()});
-    if (retryAnswers.empty()) throw std::logic_error("retry dialog shown with no answer queued: " + std::string(prompt));
+    if (retryAnswers.empty())
+        throw std::logic_error("retry dialog shown with no answer queued: " + std::string(prompt));
     const RetryAnswer answer = retryAnswers.front();
     retryAnswers.pop_front();
     return answer;
@@ -36,8 +37,8 @@ RetryAnswer ScriptedHost::retryDialog(std::string_view prompt, std::string_view 
 
 std::optional<std::string> ScriptedHost::inputBox(std::string_view prompt, std::string_view title,
                                                   std::string_view defaultAnswer) {
-    shown.push_back({"input", std::string(prompt), std::string(title), std::string(defaultAnswer),
-                     fakeClock.monotonicSeconds()});
+    shown.push_back(
+        {"input", std::string(prompt), std::string(title), std::string(defaultAnswer), fakeClock.monotonicSeconds()});
     if (inputAnswers.empty()) throw std::logic_error("input box shown with no answer queued: " + std::string(prompt));
     auto answer = inputAnswers.front();
     inputAnswers.pop_front();
