@@ -55,7 +55,7 @@ seconds() {
     start=$(date +%s.%N)
     "$@" >"$work/last.out" 2>&1 || true
     end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
 }
 median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 
@@ -85,16 +85,25 @@ printf '%-34s %8s s\n' "vigilog-scan --entry 1 (process)" "$scan_median"
 printf '%-34s %8s s\n' "vigilog-scan pass (seconds=)" "$scanpass_median"
 printf '%-34s %8s s\n' "LC_ALL=C grep -c -E" "$grep_median"
 if [ "$have_rg" = 1 ]; then printf '%-34s %8s s\n' "rg -c" "$(median <"$work/rg.t")"; fi
-printf '%-34s %8.2f x\n' "grep / vigilog-scan (process)" "$(echo "$grep_median / $scan_median" | bc -l)"
-printf '%-34s %8.2f x\n' "grep / vigilog-scan (pass)" "$(echo "$grep_median / $scanpass_median" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+printf '%-34s %8s x\n' "grep / vigilog-scan (process)" "$(ratio "$grep_median" "$scan_median")"
+printf '%-34s %8s x\n' "grep / vigilog-scan (pass)" "$(ratio "$grep_median" "$scanpass_median")"
 
-: >"$work/all.t"
-for run in $(seq 1 3); do seconds "$scan" --config "$work/Setup.cfg" --all >>"$work/all.t"; done
+: >"$work/all.t"; : >"$work/allpass.t"
+for run in $(seq 1 "$runs"); do
+    seconds "$scan" --config "$work/Setup.cfg" --all >>"$work/all.t"
+    # The slowest entry's own seconds=, the end-of-log pause left out as above.
+    sed -n 's/.*\[.* seconds=\([0-9.]*\).*/\1/p' "$work/last.out" | sort -g | tail -1 >>"$work/allpass.t"
+done
 all_median=$(median <"$work/all.t")
+allpass_median=$(median <"$work/allpass.t")
 echo "vigilog-scan --all: $(head -1 "$work/last.out")"
 printf '%-34s %8s s  (%d cores)\n' "vigilog-scan --all over $copies logs" "$all_median" "$(nproc)"
-printf '%-34s %8.2f x\n' "--all / one entry" "$(echo "$all_median / $scan_median" | bc -l)"
+printf '%-34s %8s s\n' "  its slowest pass (seconds=)" "$allpass_median"
+printf '%-34s %8s x\n' "--all / one entry (process)" "$(ratio "$all_median" "$scan_median")"
+printf '%-34s %8s x\n' "--all / one entry (pass)" "$(ratio "$allpass_median" "$scanpass_median")"
 
+[ -x /usr/bin/time ] || { echo "peak memory needs /usr/bin/time (Debian package time)"; exit 0; }
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 printf '%-34s %8s kB\n' "peak RSS, one entry" "$(peak "$scan" --config "$work/Setup.cfg" --entry 1)"
 printf '%-34s %8s kB\n' "peak RSS, --all over $copies logs" "$(peak "$scan" --config "$work/Setup.cfg" --all)"
