@@ -39,6 +39,7 @@ public:
     [[noreturn]] void endProgram(int exitStatus) override;
     const Clock& clock() const override { return clock_; }
     void refresh() override;
+    bool operatorWatches() const override { return false; }
     void passEnded(const PassReport& report) override;
 
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }

@@ -133,8 +133,15 @@ private:
     void keepContextLine();
     RetryAnswer showLoopRetryDialog(const Failure& failure);
 
+    // What the detectors keep from one line to the next to spare work; it changes no verdict.
+    struct JudgingMemo {
+        CurrentDay today;
+        DateMemo entryDate;
+    };
+
     Host& host_;
     FileTable files_;
+    JudgingMemo judging_;
     std::string cfgFile_;
     RunState run_;
 };

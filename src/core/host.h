@@ -60,6 +60,10 @@ public:
     // end of a pass, where a host that renders lazily would otherwise show a stale state.
     virtual void refresh() {}
 
+    // Whether someone watches the status texts. The one-second pause after the end of a log exists so
+    // that the operator can read the closing status; a host without one need not sit through it.
+    virtual bool operatorWatches() const { return true; }
+
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}
 };

@@ -162,6 +162,12 @@ void Frm1::dispatchLine() {
 }
 
 void Frm1::keepContextLine() {
+    // Only the arrow records use these lines; other types skip the copy, and the lines kept before a
+    // change of type no longer follow on, so they are dropped.
+    if (state.nIsSqlSvr != 1 && state.nIsBdwSvr != 1) {
+        run_.linesKept = 0;
+        return;
+    }
     run_.before2.swap(run_.before1);
     run_.before1.assign(state.sCurLine);
     if (run_.linesKept < 2) ++run_.linesKept;
@@ -184,7 +190,7 @@ void Frm1::endOfLogStep() {
         s.sStatusMsg = "Scanning Completed " + numberText(s.dErrorCount) + " errors found";
     }
     c.StatusDisp.Text = s.sStatusMsg;
-    step([&] { wait(1); });
+    if (host_.operatorWatches()) step([&] { wait(1); });
 }
 
 void Frm1::writePendingRecord() {

@@ -8,8 +8,8 @@ namespace vigilog {
 // of day count: the size of their difference in whole seconds, as whole hours and minutes, against
 // `limitMinutes`. So a server clock running ahead, or an entry dated a later day, is judged by time
 // of day alone.
-inline bool isEntryTooOld(DateTime entryDate, int entrySecondsOfDay, int limitMinutes, DateTime now) noexcept {
-    const DateAndTimeOfDay current = splitDateTime(now);
+inline bool isEntryTooOld(DateTime entryDate, int entrySecondsOfDay, int limitMinutes,
+                          const DateAndTimeOfDay& current) noexcept {
     if (current.date - entryDate >= 1) return true;
     int elapsed = current.seconds - entrySecondsOfDay;
     if (elapsed < 0) elapsed = -elapsed;

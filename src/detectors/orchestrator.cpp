@@ -42,14 +42,14 @@ struct Stamp {
 
 // The entry's date and time of day, month and day already read by the numeric test. A field too big
 // for its number or a date outside the supported years is a failure of this one line.
-Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day) {
+Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day, DateMemo& dates) {
     try {
         int year = readField(line, at.year, at.yearLength);
         const int hour = readField(line, at.hour, 2);
         const int minute = readField(line, at.minute, 2);
         const int second = readField(line, at.second, 2);
         if (year >= 0 && year <= 99) year += 1900;  // a negative year fails as a date
-        return {dateSerialOrThrow(year, month, day), timeOfDaySeconds(hour, minute, second)};
+        return {dates.get(year, month, day), timeOfDaySeconds(hour, minute, second)};
     } catch (const Failure& failure) {
         throw JudgingFailure(failure.number(), failure.description());
     }
@@ -69,8 +69,9 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
             !isNumericField(sString.substr(6, 2), yearHead)) {
             return 3;
         }
-        const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day);
-        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay, host().clock().now())) {
+        const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day,
+                                      judging_.entryDate);
+        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay, judging_.today.at(host().clock().now()))) {
             state.nTimedOut = 1;
             return 0;
         }

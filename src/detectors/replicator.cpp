@@ -21,7 +21,9 @@ int16_t Frm1::nTestReplErrors(std::string_view sString) {
     const auto entry = parseRegionalDateTime(stamp);
     if (!entry) return 0;
     state.nTimedOut =
-        isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay, host().clock().now()) ? 1 : 0;
+        isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay, judging_.today.at(host().clock().now()))
+            ? 1
+            : 0;
     return 0;
 }
 

@@ -44,8 +44,15 @@ DateTime SystemClock::now() const {
     // every log line; being a timer tick behind does not matter when only whole seconds count.
     clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     const int64_t seconds = ts.tv_sec;
+    // Readings come many times a second; the value changes once a second. Per thread, so that the
+    // entries scanned side by side need no lock.
+    thread_local int64_t lastSeconds = -1;
+    thread_local DateTime lastValue = 0;
+    if (seconds == lastSeconds) return lastValue;
     // Whole seconds: the texts show seconds, and a fraction would round 10:00:00.6 up to 10:00:01.
-    return kUnixEpochSerial + static_cast<double>(seconds + utcOffsetAt(seconds)) / 86400.0;
+    lastValue = kUnixEpochSerial + static_cast<double>(seconds + utcOffsetAt(seconds)) / 86400.0;
+    lastSeconds = seconds;
+    return lastValue;
 }
 
 double SystemClock::monotonicSeconds() const {

@@ -65,4 +65,39 @@ std::string generalDate(DateTime value);
 // Nothing for anything else, an impossible date or an hour over 12 included.
 std::optional<DateTime> parseRegionalDateTime(std::string_view text) noexcept;
 
+// The clock's reading split into date and time of day, kept from one line to the next: lines follow
+// each other far faster than the clock's seconds, so the split is made once a second, not once a line.
+class CurrentDay {
+public:
+    const DateAndTimeOfDay& at(DateTime now) noexcept {
+        if (now != now_) {
+            now_ = now;
+            split_ = splitDateTime(now);
+        }
+        return split_;
+    }
+
+private:
+    DateTime now_ = -1e300;
+    DateAndTimeOfDay split_{};
+};
+
+// A dateSerialOrThrow that remembers its last answer: the lines of a log mostly share one date.
+class DateMemo {
+public:
+    DateTime get(int year, int month, int day) {
+        if (year != year_ || month != month_ || day != day_) {
+            date_ = dateSerialOrThrow(year, month, day);
+            year_ = year;
+            month_ = month;
+            day_ = day;
+        }
+        return date_;
+    }
+
+private:
+    int year_ = -1, month_ = -1, day_ = -1;
+    DateTime date_ = 0;
+};
+
 }  // namespace vigilog
