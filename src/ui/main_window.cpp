@@ -73,13 +73,13 @@ MainWindow::MainWindow(Frm1& frm, QWidget* parent) : QMainWindow(parent), frm_(f
     render();
 }
 
-QWidget* MainWindow::createControl(const ControlSpec& spec) {
+QWidget* MainWindow::createControl(const ControlSpec& design) {
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (design.kind) {
         case ControlKind::TextBox: {
             auto* box = new QLineEdit(client_);
-            box->setFrame(spec.border);
-            box->setAlignment(alignmentOf(spec.align));
+            box->setFrame(design.border);
+            box->setAlignment(alignmentOf(design.align));
             widget = box;
             break;
         }
@@ -91,7 +91,7 @@ QWidget* MainWindow::createControl(const ControlSpec& spec) {
             box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             box->setTabChangesFocus(true);
             box->document()->setDocumentMargin(1);
-            if (!spec.border) box->setFrameShape(QFrame::NoFrame);
+            if (!design.border) box->setFrameShape(QFrame::NoFrame);
             widget = box;
             break;
         }
@@ -102,18 +102,18 @@ QWidget* MainWindow::createControl(const ControlSpec& spec) {
             break;
         }
         case ControlKind::CheckBox:
-            widget = new QCheckBox(latin1(spec.caption), client_);
+            widget = new QCheckBox(latin1(design.caption), client_);
             break;
         case ControlKind::OptionButton: {
-            auto* option = new QRadioButton(latin1(spec.caption), client_);
+            auto* option = new QRadioButton(latin1(design.caption), client_);
             // Frm1's handlers keep the group exclusive, so that Tivoli can clear the marks on its own.
             option->setAutoExclusive(false);
             widget = option;
             break;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(latin1(spec.caption), client_);
-            label->setAlignment(alignmentOf(spec.align));
+            auto* label = new QLabel(latin1(design.caption), client_);
+            label->setAlignment(alignmentOf(design.align));
             label->setWordWrap(true);
             label->setTextFormat(Qt::PlainText);
             widget = label;
@@ -127,17 +127,17 @@ QWidget* MainWindow::createControl(const ControlSpec& spec) {
             break;
         }
     }
-    widget->setObjectName(latin1(spec.name));
-    widget->setFont(arialFont(spec.points, spec.bold));
-    if (spec.toolTip != nullptr) widget->setToolTip(latin1(spec.toolTip));
+    widget->setObjectName(latin1(design.name));
+    widget->setFont(arialFont(design.points, design.bold));
+    if (design.toolTip != nullptr) widget->setToolTip(latin1(design.toolTip));
     return widget;
 }
 
 void MainWindow::buildControls() {
     const Dpi dpi = screenDpi();
-    for (const ControlSpec& spec : controlSpecs()) {
-        QWidget* widget = createControl(spec);
-        widget->setGeometry(twipsRect(spec.left, spec.top, spec.width, spec.height, dpi.x, dpi.y));
+    for (const ControlSpec& design : controlSpecs()) {
+        QWidget* widget = createControl(design);
+        widget->setGeometry(twipsRect(design.left, design.top, design.width, design.height, dpi.x, dpi.y));
         if (auto* label = qobject_cast<QLabel*>(widget)) fitCaption(label);
     }
 

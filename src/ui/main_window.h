@@ -39,7 +39,7 @@ private:
     void buildControls();
     void buildMenus();
     void wireControls();
-    QWidget* createControl(const ControlSpec& spec);
+    QWidget* createControl(const ControlSpec& design);
     template <class W>
     W* control(const char* name) const;
 

@@ -45,18 +45,7 @@ protected:
     // The lines of a result file; none while it does not exist.
     std::vector<std::string> resultLines(const std::string& name) const {
         if (!std::filesystem::exists(dir.file(name))) return {};
-        const std::string text = readFile(dir.file(name));
-        std::vector<std::string> out;
-        for (size_t pos = 0; pos < text.size();) {
-            const size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos) {
-                out.push_back(text.substr(pos) + "<no CR LF>");
-                break;
-            }
-            out.push_back(text.substr(pos, end - pos));
-            pos = end + 2;
-        }
-        return out;
+        return crLfLines(readFile(dir.file(name)));
     }
 
     ProcessResult scan(std::vector<std::string> args) {

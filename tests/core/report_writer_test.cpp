@@ -25,21 +25,6 @@ public:
     }
 };
 
-std::vector<std::string> crLfLines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            out.push_back(text.substr(pos) + "<no line end>");
-            break;
-        }
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return out;
-}
-
 class ReportWriterTest : public ::testing::Test {
 protected:
     TempDir dir;

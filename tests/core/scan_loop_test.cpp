@@ -24,21 +24,6 @@ std::string orchLine(int n, bool error) {
            std::to_string(n) + ".";
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            out.push_back(text.substr(pos) + "<no CR LF>");
-            break;
-        }
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return out;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 long countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -88,7 +73,7 @@ protected:
         };
     }
 
-    std::vector<std::string> resultLines() { return splitLines(readFile(result)); }
+    std::vector<std::string> resultLines() { return crLfLines(readFile(result)); }
 
     // The lines of a section between the pass header and the closing lines.
     static std::vector<std::string> body(const std::vector<std::string>& lines) {
@@ -482,7 +467,7 @@ TEST_F(ScanLoopTest, EntryChosenDuringAPassIsScannedFromTheNextPass) {
     const auto first = resultLines();
     EXPECT_EQ(first[2], "Scanning File: " + log) << "the pass under way keeps its files";
     EXPECT_EQ(first[4], "#0 No Errors Found");
-    const auto second = splitLines(readFile(result2));
+    const auto second = crLfLines(readFile(result2));
     EXPECT_EQ(second[2], "Scanning File: " + log2);
     EXPECT_EQ(second[3], "Server       : SRV2");
 }
@@ -507,7 +492,7 @@ TEST_F(ScanLoopTest, ChangeMenuItemWorksDuringAPassWhileTheButtonIsDisabled) {
     frm->StartBut_Click();
     EXPECT_TRUE(buttonDisabled);
     EXPECT_EQ(resultLines()[2], "Scanning File: " + log);
-    const auto second = splitLines(readFile(result2));
+    const auto second = crLfLines(readFile(result2));
     EXPECT_EQ(second[2], "Scanning File: " + log2);
     EXPECT_EQ(second[3], "Server       : EDITED");
     EXPECT_NE(readFile(cfg).find("\r\nEDITED\r\n"), std::string::npos) << "the edit was saved";
@@ -535,7 +520,7 @@ TEST_F(ScanLoopTest, LoadConfigurationDuringAPassTakesEffectAtTheNextPass) {
     };
     frm->StartBut_Click();
     EXPECT_EQ(resultLines()[2], "Scanning File: " + log);
-    EXPECT_EQ(splitLines(readFile(result2))[2], "Scanning File: " + log2);
+    EXPECT_EQ(crLfLines(readFile(result2))[2], "Scanning File: " + log2);
 }
 
 }  // namespace

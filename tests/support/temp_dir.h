@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vigilog::testing {
 
@@ -23,5 +24,8 @@ private:
 // Whole files as bytes.
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
+
+// The lines of a text whose lines end in CR LF; a last line without one is marked "<no CR LF>".
+std::vector<std::string> crLfLines(const std::string& text);
 
 }  // namespace vigilog::testing
