@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/failure.h"
 
 namespace vigilog {
@@ -15,7 +19,6 @@ namespace {
 
 // Large blocks keep the system calls few: a 1 GB log takes about a thousand reads.
 constexpr size_t kBlockSize = FileTable::kBlockSize;
-constexpr ptrdiff_t kUnknown = -1;
 
 [[noreturn]] void badFileNumber() { throw Failure(failure_number::kBadFileNumber, "Bad file name or number"); }
 [[noreturn]] void badFileMode() { throw Failure(failure_number::kBadFileMode, "Bad file mode"); }
@@ -28,6 +31,23 @@ int openOrThrow(const std::string& path, int flags) {
     }
 }
 
+// The first CR or LF in [p, end), or end. One pass for both bytes: a search per byte kind would read
+// every line twice in a file of CR LF lines.
+const char* findLineEnd(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
 }  // namespace
 
 struct FileTable::File {
@@ -36,15 +56,10 @@ struct FileTable::File {
     int fd = -1;
     Mode mode = Mode::Input;
 
-    // Input: bytes [pos, end) of `block` are read but not yet handed out. nextCr / nextLf are where the
-    // next CR / LF lies in the block (end when there is none), kUnknown until searched; remembering them
-    // keeps a file of one kind of line end from being searched to the block's end for the other kind
-    // at every line.
+    // Input: bytes [pos, end) of `block` are read but not yet handed out.
     std::unique_ptr<char[]> block;
     size_t pos = 0;
     size_t end = 0;
-    ptrdiff_t nextCr = kUnknown;
-    ptrdiff_t nextLf = kUnknown;
     bool skipLf = false;  // the last line ended at a CR at the block's end; an LF after it belongs to it
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
@@ -64,21 +79,12 @@ struct FileTable::File {
             if (got == 0) return false;  // also where a log that shrank while read now ends
             pos = 0;
             end = static_cast<size_t>(got);
-            nextCr = nextLf = kUnknown;
             if (skipLf) {
                 skipLf = false;
                 if (block[0] == '\n') pos = 1;
             }
         }
         return true;
-    }
-
-    size_t find(ptrdiff_t& cached, char c) {
-        if (cached < static_cast<ptrdiff_t>(pos)) {
-            const void* hit = std::memchr(block.get() + pos, c, end - pos);
-            cached = hit ? static_cast<const char*>(hit) - block.get() : static_cast<ptrdiff_t>(end);
-        }
-        return static_cast<size_t>(cached);
     }
 };
 
@@ -138,10 +144,8 @@ void FileTable::readLine(int number, std::string& line) {
     line.clear();
     if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
     for (;;) {
-        const size_t cr = f.find(f.nextCr, '\r');
-        const size_t lf = f.find(f.nextLf, '\n');
-        const size_t stop = cr < lf ? cr : lf;
         const char* base = f.block.get();
+        const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);
         line.append(base + f.pos, stop - f.pos);
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.

@@ -241,11 +241,14 @@ TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheIn
     // The record written at line 3 shows that the pass has read all three and waits for the next line.
     ASSERT_TRUE(eventually([&] { return resultLines("live.txt").size() >= 8; }));
 
+    // The scan now waits for line 4 inside its line step. The signal is seen at the next yield, which
+    // comes after line 4 is read: give its watcher ample time to raise the request first.
     process.signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // An error line after the signal: its record is still pending when the signal ends the pass.
     send(orchLine("Failed to post again."));
-    ::close(fd);
     const auto r = process.finish(20);
+    ::close(fd);
 
     EXPECT_EQ(r.exitStatus, 3) << "no pass was completed";
     EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entry 1 LIVE: stopped before a pass was completed");
