@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -32,8 +34,8 @@ int openOrThrow(const std::string& path, int flags) {
 }
 
 // The first CR or LF in [p, end), or end. One pass for both bytes: a search per byte kind would read
-// every line twice in a file of CR LF lines.
-const char* findLineEnd(const char* p, const char* end) noexcept {
+// every line twice in a file of CR LF lines. Wide registers where the processor has them.
+const char* findLineEndPlain(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -47,6 +49,29 @@ const char* findLineEnd(const char* p, const char* end) noexcept {
     while (p < end && *p != '\r' && *p != '\n') ++p;
     return p;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) const char* findLineEndWide(const char* p, const char* end) noexcept {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    while (end - p >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned hits = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf))));
+        if (hits != 0) return p + __builtin_ctz(hits);
+        p += 32;
+    }
+    return findLineEndPlain(p, end);
+}
+
+const bool kHasWideRegisters = __builtin_cpu_supports("avx2");
+
+const char* findLineEnd(const char* p, const char* end) noexcept {
+    return kHasWideRegisters ? findLineEndWide(p, end) : findLineEndPlain(p, end);
+}
+#else
+const char* findLineEnd(const char* p, const char* end) noexcept { return findLineEndPlain(p, end); }
+#endif
 
 }  // namespace
 
