@@ -82,7 +82,11 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
     if (controls.Check5.Value != 0) return 0;
 
     bool found = false;
-    for (const ErrorText& e : kErrorTexts) found |= (e.wholeLine ? sString : message).starts_with(e.text);
+    for (const ErrorText& e : kErrorTexts) {
+        const std::string_view compared = e.wholeLine ? sString : message;
+        // The first letter settles most lines without a call to compare the rest.
+        found |= !compared.empty() && compared[0] == e.text[0] && compared.starts_with(e.text);
+    }
     if (!found) return 0;
     state.dErrorCount += 1;
     return 1;
