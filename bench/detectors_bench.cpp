@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/frm1.h"
+#include "core/quiet_host.h"
 #include "platform/clock.h"
 
 namespace {
@@ -33,22 +34,10 @@ private:
 };
 
 // A host that only tells the time: the detector asks it for nothing else.
-class BenchHost final : public Host {
+class BenchHost final : public QuietHost {
 public:
-    explicit BenchHost(const Clock& clock) : clock_(clock) {}
-    void yield() override {}
-    void rest(double) override {}
-    void messageBox(std::string_view, std::string_view) override {}
-    RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }
-    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
-        return std::nullopt;
-    }
-    void openDocument(const std::string&) override {}
+    using QuietHost::QuietHost;
     [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
-    const Clock& clock() const override { return clock_; }
-
-private:
-    const Clock& clock_;
 };
 
 struct Log {

@@ -18,30 +18,24 @@
 #include <string>
 
 #include "core/frm1.h"
+#include "core/quiet_host.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vigilog;
 
-class BenchHost final : public Host {
+class BenchHost final : public QuietHost {
 public:
-    void yield() override {}
-    void rest(double) override {}
-    void messageBox(std::string_view, std::string_view) override {}
+    BenchHost() : QuietHost(systemClock_) {}
     RetryAnswer retryDialog(std::string_view prompt, std::string_view) override {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(prompt.size()), prompt.data());
         return RetryAnswer::Abort;
     }
-    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
-        return std::nullopt;
-    }
-    void openDocument(const std::string&) override {}
     [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
-    const Clock& clock() const override { return clock_; }
 
 private:
-    SystemClock clock_;
+    SystemClock systemClock_;
 };
 
 void writeLog(const std::string& path, uint64_t bytes) {

@@ -8,6 +8,7 @@
 
 #include "cli/cli_host.h"
 #include "core/frm1.h"
+#include "core/quiet_host.h"
 #include "platform/numbers.h"
 
 namespace vigilog::cli {
@@ -15,21 +16,13 @@ namespace vigilog::cli {
 namespace {
 
 // Enough of a host to read the configuration with: nothing is shown and nothing waits.
-class ReaderHost final : public Host {
+class ReaderHost final : public QuietHost {
 public:
-    void yield() override {}
-    void rest(double) override {}
-    void messageBox(std::string_view, std::string_view) override {}
-    RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }
-    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
-        return std::nullopt;
-    }
-    void openDocument(const std::string&) override {}
+    ReaderHost() : QuietHost(systemClock_) {}
     [[noreturn]] void endProgram(int exitStatus) override { throw EntryEnded{exitStatus}; }
-    const Clock& clock() const override { return clock_; }
 
 private:
-    SystemClock clock_;
+    SystemClock systemClock_;
 };
 
 std::string unknownTypeText(int entry, const std::string& type) {
