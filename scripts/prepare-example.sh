@@ -3,6 +3,8 @@
 # of this moment, since the detectors judge every stamp against the clock.
 #   prepare-example.sh [FOLDER]     prints the path of the configuration file it wrote
 set -euo pipefail
+# The stamps must read as the scanner expects them (AM/PM in capitals), whatever the caller's locale.
+export LC_ALL=C
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="${1:-${XDG_DATA_HOME:-$HOME/.local/share}/vigilog/example}"
 mkdir -p "$dest/logs" "$dest/results"
@@ -28,7 +30,9 @@ for template in "$root"/examples/logs/*.in; do
     done <"$template"
 done
 
-# Paths in the configuration point into the copy; the sed keeps the file's CR LF line ends.
-sed "s|@EXAMPLE_DIR@|$dest|g" "$root/examples/Setup.cfg" >"$dest/Setup.cfg"
+# Paths in the configuration point into the copy. Bash's own replacement, so that no character of the
+# folder's name means anything; the CR LF line ends stay as they are.
+IFS= read -r -d '' config <"$root/examples/Setup.cfg" || true
+printf '%s' "${config//@EXAMPLE_DIR@/"$dest"}" >"$dest/Setup.cfg"
 if [ -f "$root/examples/index.htm" ]; then cp "$root/examples/index.htm" "$dest/index.htm"; fi
 echo "$dest/Setup.cfg"
