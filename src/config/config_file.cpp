@@ -83,7 +83,9 @@ void Frm1::mnuSaveCFG_Click() {
     auto& s = state;
     s.sCfgFile = cfgFile_;
     // A save that fails partway must not cost the operator the previous file: write beside it, then swap.
-    const std::string temporary = s.sCfgFile + ".saving";
+    // The swap goes to the file a link names, and the new file gets the old one's permissions.
+    const std::string target = resolveLinks(s.sCfgFile);
+    const std::string temporary = temporaryBeside(target);
     const int fileNo = files_.freeFile();
     try {
         files_.openOutput(fileNo, temporary);
@@ -98,7 +100,8 @@ void Frm1::mnuSaveCFG_Click() {
             files_.writeLine(fileNo, s.sServerName[i]);
         }
         files_.close(fileNo);
-        replaceFile(temporary, s.sCfgFile);
+        copyPermissions(target, temporary);
+        replaceFile(temporary, target);
     } catch (const Failure& f) {
         if (files_.isOpen(fileNo)) {
             try {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/frm1.h"
+#include "platform/file_system.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ TEST_F(ConfigFileTest, SaveAfterStartUpWritesTheCanonicalFileWithEntryOnesResult
     ConfigValues expected = v;
     expected.resultLine = v.entries[1].result;
     EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
-    EXPECT_FALSE(std::filesystem::exists(cfg + ".saving"));
+    EXPECT_FALSE(std::filesystem::exists(temporaryBeside(cfg)));
 }
 
 TEST_F(ConfigFileTest, HandEditedFileReadsByLineNumberAloneAndSavesValuesBackUnchanged) {
@@ -154,7 +155,7 @@ TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndNamesIt) {
     Frm1 frm(host, cfg);
     frm.Form_Load();
     frm.state.sSourceFile[1] = "changed";
-    std::filesystem::create_directory(cfg + ".saving");  // the temporary cannot be created
+    std::filesystem::create_directory(temporaryBeside(cfg));  // the new version cannot be created
 
     try {
         frm.mnuSaveCFG_Click();
@@ -164,6 +165,23 @@ TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndNamesIt) {
     }
     EXPECT_EQ(readFile(cfg), original);
     EXPECT_EQ(frm.files().freeFile(), 1);
+}
+
+TEST_F(ConfigFileTest, SaveKeepsThePermissionsAndWritesThroughALink) {
+    namespace fs = std::filesystem;
+    const std::string real = dir.file("real.cfg");
+    writeFile(real, canonicalConfig(sampleValues()));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, cfg);
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    frm.state.sServerName[2] = "RENAMED";
+    frm.mnuSaveCFG_Click();
+
+    EXPECT_TRUE(fs::is_symlink(cfg)) << "the link stays a link";
+    EXPECT_NE(readFile(real).find("\r\nRENAMED\r\n"), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(temporaryBeside(real)));
 }
 
 TEST_F(ConfigFileTest, SaveIntoAMissingFolderFails) {
