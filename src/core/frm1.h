@@ -108,9 +108,12 @@ public:
         bool running = false;
         double passLineCounter = 0;
         int16_t nRecordPending = 0;
-        // The two lines read before the current one, for the arrow records of SqlSvr and BdwSvr.
+        // The two lines read before the current one, for the arrow records of SqlSvr and BdwSvr. While
+        // Orchestrator lines are judged they stand in the history already (sLine3, sLine2) and are not
+        // copied again.
         std::string before1, before2;
         int linesKept = 0;
+        bool keptInHistory = false;
         bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
         bool passFound = false;    // the pass found an error or a timeout
         bool passTimedOut = false;
@@ -131,6 +134,7 @@ private:
     void runEnd();
     void writePendingRecord();
     void keepContextLine();
+    const std::string* contextLine(int back) const;
     RetryAnswer showLoopRetryDialog(const Failure& failure);
 
     // What the detectors keep from one line to the next to spare work; it changes no verdict.

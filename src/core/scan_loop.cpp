@@ -51,6 +51,7 @@ void Frm1::onePass() {
     run_.passReachedEnd = false;
     run_.lastLineRead = 0;
     run_.linesKept = 0;
+    run_.keptInHistory = false;
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
     s.sStatusMsg = "Scanning commenced ";
@@ -137,8 +138,8 @@ void Frm1::dispatchLine() {
             writeOrchRecord();
         }
     }
-    const std::string* before2 = run_.linesKept >= 2 ? &run_.before2 : nullptr;
-    const std::string* before1 = run_.linesKept >= 1 ? &run_.before1 : nullptr;
+    const std::string* before2 = contextLine(2);
+    const std::string* before1 = contextLine(1);
     if (s.nIsRepl == 1) {
         step([&] { s.nTestResult = nTestReplErrors(s.sCurLine); });
         c.ErrMsgDisp.Text = s.sCurLine;
@@ -162,15 +163,25 @@ void Frm1::dispatchLine() {
 }
 
 void Frm1::keepContextLine() {
-    // Only the arrow records use these lines; other types skip the copy, and the lines kept before a
-    // change of type no longer follow on, so they are dropped.
-    if (state.nIsSqlSvr != 1 && state.nIsBdwSvr != 1) {
-        run_.linesKept = 0;
-        return;
+    if (state.nIsOrch == 1) {
+        run_.keptInHistory = true;  // the history has just taken this line in
+    } else {
+        if (run_.keptInHistory) {
+            run_.before2.assign(state.sLine3);  // the last line the history took in
+            run_.keptInHistory = false;
+        } else {
+            run_.before2.swap(run_.before1);
+        }
+        run_.before1.assign(state.sCurLine);
     }
-    run_.before2.swap(run_.before1);
-    run_.before1.assign(state.sCurLine);
     if (run_.linesKept < 2) ++run_.linesKept;
+}
+
+// The line read `back` lines before the current one (1 or 2) in this pass; null before the first.
+const std::string* Frm1::contextLine(int back) const {
+    if (run_.linesKept < back) return nullptr;
+    if (run_.keptInHistory) return back == 1 ? &state.sLine3 : &state.sLine2;
+    return back == 1 ? &run_.before1 : &run_.before2;
 }
 
 void Frm1::endOfLogStep() {

@@ -166,8 +166,9 @@ void FileTable::openAppend(int number, const std::string& path) {
 void FileTable::readLine(int number, std::string& line) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    line.clear();
+    // The line keeps its old text when the read fails before a byte of the new one has come.
     if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
+    line.clear();
     for (;;) {
         const char* base = f.block.get();
         const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);

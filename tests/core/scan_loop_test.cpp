@@ -208,7 +208,6 @@ TEST_F(ScanLoopTest, PendingRecordInAShortLogNumbersDownToZeroAndBelow) {
 TEST_F(ScanLoopTest, TimeoutAtTheEndOfTheLogIsReportedBeforeTheFooter) {
     // Today-only mode: the last entry is an hour old.
     start("Orch", {"12/22/2026 08:59:00  Queue ok, all fine here."}, false);
-    std::vector<double> pauses;
     frm->StartBut_Click();
     const auto& c = frm->controls;
     EXPECT_EQ(c.StatusDisp.Text, "Timeout Error (server may have stopped)");
@@ -310,8 +309,17 @@ TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport
     frm->controls.Check1.Value = 1;
     frm->Check1_Click();
     std::string statusAtBox;
-    host.onMessage = [&](const ScriptedHost::Shown&) { statusAtBox = frm->controls.StatusDisp.Text; };
+    bool boxShown = false;
+    int robotAfterBox = -1;
+    host.onMessage = [&](const ScriptedHost::Shown&) {
+        statusAtBox = frm->controls.StatusDisp.Text;
+        boxShown = true;
+    };
+    host.onYield = [&](int) {
+        if (boxShown && robotAfterBox < 0) robotAfterBox = frm->controls.StatusRobot.BackColor;
+    };
     frm->StartBut_Click();
+    EXPECT_EQ(robotAfterBox, palette::kLightGreen) << "the pass goes on after OK";
     const auto boxes = host.shownOfKind("message");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].prompt, "Press to continue");
@@ -431,6 +439,112 @@ TEST_F(ScanLoopTest, TypeButtonChangesTheDetectorFromTheNextLine) {
     const auto all = resultLines();
     EXPECT_EQ(std::count(all.begin(), all.end(), "#1"), 2);
     EXPECT_EQ(std::count(all.begin(), all.end(), kOrchEnd), 1);
+}
+
+TEST_F(ScanLoopTest, ArrowRecordAfterAChangeOfTypeStillShowsTheLinesBeforeIt) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    const std::string a = orchLine(1, false), b = orchLine(2, false);
+    for (const int option : {3, 4}) {
+        SCOPED_TRACE(option);
+        start("Orch", {a, b, e});
+        atYield[lineStepYield(3)] = [&] { option == 3 ? frm->Option3_Click() : frm->Option4_Click(); };
+        frm->StartBut_Click();
+        std::vector<std::string> expected = {" 1 --> " + a, " 2 --> " + b, " 3 --> " + e};
+        if (option == 3) expected.insert(expected.begin(), "#1");
+        EXPECT_EQ(body(resultLines()), expected);
+    }
+}
+
+TEST_F(ScanLoopTest, ContextLinesAreForgottenAtEveryPassStart) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    start("SqlSvr", {"first line of the log", e});
+    frm->controls.Check2.Value = 1;
+    frm->controls.Check3.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (passStartedNow() && ++passes == 2) frm->controls.Check2.Value = 0;  // this pass is the last
+    };
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    // Both passes show the same two lines; the second does not reach back into the first.
+    const std::vector<std::string> record = {"#1", " 1 --> first line of the log", " 2 --> " + e};
+    EXPECT_EQ(body(all), record);
+    const auto secondHeader =
+        std::find_if(all.begin() + 1, all.end(), [](auto& l) { return startsWith(l, kHeaderStart); });
+    const std::vector<std::string> second(secondHeader, all.end());
+    EXPECT_EQ(body(second), record);
+}
+
+TEST_F(ScanLoopTest, StopAfterAnErrorLineStillWritesItsRecord) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false)});
+    atYield[lineStepYield(2)] = [&] { frm->Clear_Click(); };  // line 2 is read in this step
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    const std::vector<std::string> expected = {" 0  ", " 1 " + orchLine(1, false), " 2 " + orchLine(2, true), kOrchEnd};
+    EXPECT_EQ(body(all), expected);
+    EXPECT_TRUE(startsWith(all[8], kFooterStart));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "#0 No Errors Found"), 0);
+}
+
+TEST_F(ScanLoopTest, FailedEndOfLogTestRunsTheEndOfLogStepOnIgnore) {
+    start("Orch", {orchLine(1, false), orchLine(2, false), orchLine(3, false)});
+    // The log's file number stops naming an open file: the end test and the closing of the log fail.
+    atYield[lineStepYield(2)] = [&] { frm->files().close(frm->state.nLogFileNo); };
+    host.retryAnswers = {RetryAnswer::Ignore, RetryAnswer::Ignore};
+    frm->StartBut_Click();
+    EXPECT_EQ(host.shownOfKind("retry").size(), 2u);
+    EXPECT_EQ(frm->controls.LineNr.text(), " 2") << "the pass ended at the step whose test failed";
+    EXPECT_EQ(frm->controls.StatusDisp.Text, "Scanning Completed  0 errors found");
+    const auto all = resultLines();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_TRUE(startsWith(all[6], kFooterStart));
+}
+
+TEST_F(ScanLoopTest, FailedTestOfTheHourAtTheRunEndEndsTheProgramOnIgnore) {
+    start("Orch", {orchLine(1, false)});
+    host.onYield = [&](int) {
+        // After the pass has closed its files, the clock breaks before the run end reads the hour.
+        if (frm->state.nOpenFiles == 0 && frm->controls.StatusRobot.BackColor == palette::kLightYellow &&
+            frm->controls.StatusDisp.Text.starts_with("Scanning Completed"))
+            host.fakeClock.failReadings = true;
+    };
+    host.retryAnswers = {RetryAnswer::Ignore};
+    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(host.shownOfKind("retry").size(), 1u);
+}
+
+TEST_F(ScanLoopTest, HelpIndexDuringAPassLeavesThePassGoingOn) {
+    start("Orch", {orchLine(1, false), orchLine(2, false)});
+    atYield[lineStepYield(1)] = [&] { frm->MnuHlpNdx_Click(); };
+    frm->StartBut_Click();
+    ASSERT_EQ(host.openedDocuments.size(), 1u);
+    EXPECT_EQ(host.openedDocuments[0], dir.file("index.htm"));
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(frm->controls.LineNr.text(), " 3");
+    EXPECT_TRUE(startsWith(resultLines()[6], kFooterStart));
+}
+
+TEST_F(ScanLoopTest, ModifiedResultFileDuringAPassIsWrittenByTheNextPass) {
+    start("Orch", {orchLine(1, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.ScanDelay.Text = "0";
+    int passes = 0;
+    host.onYield = [&](int) {
+        if (!passStartedNow()) return;
+        if (++passes == 1) {
+            host.inputAnswers = {result2, " 22"};
+            frm->mnuModCFG_Click(1);
+        } else {
+            frm->controls.Check2.Value = 0;
+        }
+    };
+    frm->StartBut_Click();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(resultLines().size(), 8u) << "the first pass finished in its own result file";
+    const auto second = crLfLines(readFile(result2));
+    ASSERT_EQ(second.size(), 8u);
+    EXPECT_EQ(second[2], "Scanning File: " + log);
 }
 
 TEST_F(ScanLoopTest, ContinuousScanningGoesOnPastNinePmWhileTheBoxStaysChecked) {

@@ -6,6 +6,11 @@
 
 namespace vigilog::testing {
 
+DateTime FakeClock::now() const {
+    if (failReadings) throw Failure(5, "the clock cannot be read");
+    return now_;
+}
+
 void FakeClock::set(int year, int month, int day, int hour, int minute, int second) {
     now_ = *dateSerial(year, month, day) + timeSerial(hour, minute, second);
 }

@@ -13,7 +13,7 @@ namespace vigilog::testing {
 // A clock the test sets and moves; wall time and the monotonic clock move together.
 class FakeClock final : public Clock {
 public:
-    DateTime now() const override { return now_; }
+    DateTime now() const override;
     double monotonicSeconds() const override { return mono_; }
 
     void set(DateTime when) { now_ = when; }
@@ -22,6 +22,9 @@ public:
         now_ += seconds / 86400.0;
         mono_ += seconds;
     }
+
+    // While set, every reading of the wall clock fails, as a broken platform clock would.
+    bool failReadings = false;
 
 private:
     DateTime now_ = 0;
