@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/frm1.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
@@ -135,6 +137,24 @@ TEST_F(FormLoadTest, EndClosesOpenFilesAndEndsTheProgram) {
         EXPECT_EQ(e.status, 0);
     }
     EXPECT_EQ(frm->files().freeFile(), 1);
+}
+
+}  // namespace
+}  // namespace vigilog::testing
+
+namespace vigilog::testing {
+namespace {
+
+TEST(HelpIndexTest, OpensThePageBesideTheConfigurationByItsFullPath) {
+    ScriptedHost host;
+    Frm1 relative(host, "Setup.cfg");
+    relative.MnuHlpNdx_Click();
+    Frm1 nested(host, "/etc/vigilog/Setup.cfg");
+    nested.MnuHlpNdx_Click();
+    ASSERT_EQ(host.openedDocuments.size(), 2u);
+    EXPECT_EQ(host.openedDocuments[0], (std::filesystem::current_path() / "index.htm").string());
+    EXPECT_EQ(host.openedDocuments[1], "/etc/vigilog/index.htm");
+    EXPECT_TRUE(host.shown.empty()) << "nothing is reported, found or not";
 }
 
 }  // namespace
