@@ -137,7 +137,11 @@ std::unique_ptr<FileTable::File>& FileTable::freeSlot(int number) {
 void FileTable::openInput(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
-    file->fd = openOrThrow(path, O_RDONLY);
+    // Opened without waiting, so that a pipe with nobody writing to it reads as an empty log instead of
+    // holding the scan at the open; reading then waits for data as usual.
+    file->fd = openOrThrow(path, O_RDONLY | O_NONBLOCK);
+    const int flags = ::fcntl(file->fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwErrno(errno);
     // A directory opens for reading here but holds no lines: refuse it at the open, as other systems do.
     struct stat st {};
     if (::fstat(file->fd, &st) != 0) throwErrno(errno);

@@ -228,9 +228,11 @@ TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheIn
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
     setEntry(1, "Orch", "live.log", "live.txt", "LIVE");
     writeConfig();
+    // Held open for writing before the scan starts, so that the scan waits for lines instead of finding
+    // a pipe that nobody writes to (which reads as an empty log).
+    const int fd = ::open(log.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
     ScanProcess process({"--config", cfg, "--continuous", "--all-days"});
-    int fd = -1;
-    ASSERT_TRUE(eventually([&] { return (fd = ::open(log.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
     auto send = [&](const std::string& line) {
         const std::string bytes = line + "\r\n";
         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -161,6 +161,11 @@ TEST_F(FileTableTest, LogThatShrinksOrIsReplacedWhileReadEndsWhereTheFileNowEnds
     }
 }
 
+TEST_F(FileTableTest, PipeThatNobodyWritesToReadsAsAnEmptyLogAtOnce) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(readAll(path), Lines{});  // would wait forever at the open if it waited for a writer
+}
+
 TEST_F(FileTableTest, FreeFileIsTheLowestNumberNotInUse) {
     writeFile(path, "x\n");
     FileTable files;
