@@ -39,18 +39,21 @@ protected:
     void SetUp() override {
         ::signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(mkfifo(dir.file("live.log").c_str(), 0600), 0);
+        // Held open for writing before the scan starts, so that the scan waits for the bursts instead of
+        // finding a pipe that nobody writes to (which reads as an empty log).
+        fd = ::open(dir.file("live.log").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
         setEntry(1, "Orch", "live.log", "live.txt", "LIVE");
         writeConfig();
     }
 
+    void TearDown() override {
+        if (fd >= 0) ::close(fd);
+    }
+
+    int fd = -1;
+
     void feedSlowly() {
-        int fd = -1;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while ((fd = ::open(dir.file("live.log").c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scan never opened its log";
-            std::this_thread::sleep_for(5ms);
-        }
-        ::fcntl(fd, F_SETFL, 0);  // blocking from here: the scan reads as the test writes
         std::string burst;
         for (int i = 0; i < 20000; ++i) burst += orchLine("Posted order " + std::to_string(i) + ".") + "\r\n";
         for (auto pause : {1200ms, 300ms, 0ms}) {
@@ -58,6 +61,7 @@ protected:
             std::this_thread::sleep_for(pause);
         }
         ::close(fd);
+        fd = -1;
     }
 };
 

@@ -230,7 +230,7 @@ TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheIn
     writeConfig();
     // Held open for writing before the scan starts, so that the scan waits for lines instead of finding
     // a pipe that nobody writes to (which reads as an empty log).
-    const int fd = ::open(log.c_str(), O_RDWR);
+    const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ScanProcess process({"--config", cfg, "--continuous", "--all-days"});
     auto send = [&](const std::string& line) {
