@@ -22,7 +22,7 @@ void print(std::FILE* out, const std::string& text) {
 }
 
 int unknown(std::FILE* out, const std::string& problem, const std::string& after = {}) {
-    print(out, "VIGILOG UNKNOWN - " + problem + "\n" + after);
+    print(out, "VIGILOG UNKNOWN - " + problem + " | " + noPerfData() + "\n" + after);
     return exitStatus(Status::Unknown);
 }
 

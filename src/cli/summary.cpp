@@ -30,9 +30,13 @@ std::string perfData(const PassSummary& p) {
 
 }  // namespace
 
+std::string noPerfData() { return perfData(0, 0, 0, 0); }
+
 std::string entrySummaryLine(const EntryOutcome& o) {
     std::string line = std::string("VIGILOG ") + statusName(o.status) + " - " + who(o) + ": " + o.text;
-    if (o.lastPass) line += " | " + perfData(*o.lastPass);
+    // The data always follows the summary, so that a monitoring engine graphs every check the same way;
+    // without a completed pass there is nothing to count.
+    line += " | " + (o.lastPass ? perfData(*o.lastPass) : noPerfData());
     return line;
 }
 

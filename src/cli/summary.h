@@ -9,6 +9,9 @@
 namespace vigilog::cli {
 
 // "VIGILOG WARNING - entry 1 SRV1: Scanning Completed  2 errors found | errors=2 lines=10 seconds=0.004"
+// The performance data of a check that completed no pass: every figure 0.
+std::string noPerfData();
+
 std::string entrySummaryLine(const EntryOutcome& outcome);
 
 // The first line over several entries, then one line per entry in entry order.

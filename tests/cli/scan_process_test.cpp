@@ -14,6 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What follows the summary of a check that completed no pass.
+constexpr const char* kNoPerfData = " | errors=0 lines=0 seconds=0.000";
+
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // Polls until `done` holds or five seconds have passed.
@@ -93,7 +96,7 @@ TEST_F(ScanProcessTest, AnEntryThatCannotBeScannedIsUnknownAndNamesTheReason) {
         writeConfig();
         const auto r = scan({"--at", kAt});
         EXPECT_EQ(r.exitStatus, 3);
-        EXPECT_EQ(r.firstLine(), c.firstLine);
+        EXPECT_EQ(r.firstLine(), c.firstLine + kNoPerfData);
     }
 }
 
@@ -102,7 +105,8 @@ TEST_F(ScanProcessTest, AnUnusedEntryAndAnUnreadableConfigurationAreUnknown) {
     auto r = scan({"--entry", "7"});
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.firstLine(),
-              "VIGILOG UNKNOWN - entry 7: entry 7 has the unknown log type \"\" (Orch, Repl, SqlSvr or BdwSvr)");
+              "VIGILOG UNKNOWN - entry 7: entry 7 has the unknown log type \"\" (Orch, Repl, SqlSvr or BdwSvr)" +
+                  std::string(kNoPerfData));
 
     const std::string missing = dir.file("nowhere.cfg");
     for (const std::vector<std::string>& mode : {std::vector<std::string>{"--entry", "1"}, {"--all"}, {"--list"}}) {
@@ -218,7 +222,7 @@ TEST_F(ScanProcessTest, ContinuousWithAllRefusesEntriesSharingAResultFile) {
     const auto r = scan({"--all", "--continuous"});
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entries 1 and 2 share the result file " + dir.file("shared.txt") +
-                                 "; --all --continuous needs a result file of its own for every entry");
+                                 "; --all --continuous needs a result file of its own for every entry" + kNoPerfData);
 }
 
 TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheInterruptionLine) {
@@ -253,7 +257,8 @@ TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheIn
     ::close(fd);
 
     EXPECT_EQ(r.exitStatus, 3) << "no pass was completed";
-    EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entry 1 LIVE: stopped before a pass was completed");
+    EXPECT_EQ(r.firstLine(),
+              "VIGILOG UNKNOWN - entry 1 LIVE: stopped before a pass was completed" + std::string(kNoPerfData));
     const auto lines = resultLines("live.txt");
     const std::vector<std::string> body(lines.begin() + std::min<size_t>(4, lines.size()), lines.end());
     ASSERT_EQ(body.size(), 9u);
@@ -385,7 +390,7 @@ TEST_F(ScanProcessTest, BadArgumentsNameTheProblemShowTheUsageAndExitWithThree) 
         SCOPED_TRACE(problem);
         const auto r = scan(args);
         EXPECT_EQ(r.exitStatus, 3);
-        EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem);
+        EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem + kNoPerfData);
         EXPECT_TRUE(contains(r.out, "\nusage: vigilog-scan [--config FILE] [--entry N | --all | --list]\n"));
     }
     // The range ends that are allowed.
