@@ -17,6 +17,7 @@
 
 #include "core/frm1.h"
 #include "core/quiet_host.h"
+#include "fixed_random.h"
 #include "platform/clock.h"
 
 namespace {
@@ -51,13 +52,7 @@ Log makeLog(DateTime now, size_t count) {
     static const char kWords[] = "Action queued for robot ARM-07 transfer completed status OK tape slot volume ";
     const CivilDateTime today = civilFromDateTime(now);
     const int nowSeconds = secondsOfDay(now);
-    uint64_t seed = 0x9E3779B97F4A7C15ULL;
-    auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
+    vigilog::bench::FixedRandom next;
     Log log;
     std::vector<std::pair<size_t, size_t>> spans;
     spans.reserve(count);

@@ -19,6 +19,7 @@
 
 #include "core/frm1.h"
 #include "core/quiet_host.h"
+#include "fixed_random.h"
 #include "platform/clock.h"
 
 namespace {
@@ -45,13 +46,7 @@ void writeLog(const std::string& path, uint64_t bytes) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    uint64_t seed = 0x9E3779B97F4A7C15ULL;
-    auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
+    vigilog::bench::FixedRandom next;
     std::string chunk;
     uint64_t written = 0;
     int second = 0;
