@@ -2,8 +2,18 @@
 # Installs the Debian packages the build and the tests need, and nothing when they are all present.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation
-          xdg-utils)
+packages=(
+    # build
+    cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+    # the sanitizer build of the tests
+    clang libclang-rt-14-dev
+    # run time of the window and of Help Index
+    fonts-liberation xdg-utils
+    # packaging and the checks of the installed tree
+    dpkg-dev fakeroot file desktop-file-utils lintian man-db librsvg2-bin
+    # validators the tests use on their output
+    prometheus tidy
+)
 
 missing=()
 for p in "${packages[@]}"; do
