@@ -72,7 +72,10 @@ void Frm1::Load_CFG() {
     OptionButton* options[4] = {&controls.Option1, &controls.Option2, &controls.Option3, &controls.Option4};
     for (int t = 0; t < 4; ++t) {
         *flags[t] = s.sLogType[1] == kTypeCodes[t] ? 1 : 0;
-        options[t]->Value = *flags[t] == 1;
+        if (*flags[t] == 1)
+            controls.selectOption(t);  // Tivoli loses its mark too
+        else
+            options[t]->Value = false;
     }
     s.sCurType = s.sLogType[1];
 }

@@ -92,7 +92,7 @@ void Frm1::VScroll1_Change() {
         if (s.sLogType[n] == kTypeCodes[t]) {
             *typeFlags(s, t) = 1;
             s.sCurType = kTypeCodes[t];
-            typeOption(c, t).Value = true;
+            c.selectOption(t);
         }
     }
 }
@@ -131,7 +131,10 @@ void Frm1::ChgLogFileNm_Click() {
     c.LogFile.BackColor = palette::kLightCyan;
     for (int t = 0; t < 4; ++t) {
         const bool match = s.sLogType[n] == kTypeCodes[t];
-        typeOption(c, t).Value = match;
+        if (match)
+            c.selectOption(t);  // Tivoli loses its mark too
+        else
+            typeOption(c, t).Value = false;
         *typeFlags(s, t) = match ? 1 : 0;
     }
     mnuSaveCFG_Click();

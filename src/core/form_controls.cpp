@@ -40,4 +40,9 @@ FormControls::FormControls() {
     TimeDisp.BackColor = palette::kWindow;
 }
 
+void FormControls::selectOption(int index) {
+    OptionButton* options[5] = {&Option1, &Option2, &Option3, &Option4, &Option5};
+    for (int i = 0; i < 5; ++i) options[i]->Value = i == index;
+}
+
 }  // namespace vigilog

@@ -100,6 +100,10 @@ struct FormControls {
     ScrollBar VScroll1;
 
     FormControls();
+
+    // Marks option button `index` (0 for Option1 .. 4 for Option5). The five are one group, so the
+    // other four lose their mark, whichever of them had it.
+    void selectOption(int index);
 };
 
 }  // namespace vigilog

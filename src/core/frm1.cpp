@@ -54,12 +54,11 @@ void Frm1::Form_Load() {
     c.Option1.Value = c.Option2.Value = c.Option3.Value = c.Option4.Value = false;
     c.ServerName.Text = s.sServerName[1];
     int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
-    OptionButton* options[4] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4};
     for (int t = 0; t < 4; ++t) {
         if (s.sLogType[1] == kTypeCodes[t]) {
             *flags[t] = 1;
             s.sCurType = kTypeCodes[t];
-            options[t]->Value = true;
+            c.selectOption(t);
         }
     }
 
@@ -80,7 +79,12 @@ void Frm1::Form_Load() {
 
 void Frm1::Check1_Click() { state.nStopOnError = controls.Check1.Value; }
 
-void Frm1::Check2_Click() { state.nContinuous = controls.Check2.Value; }
+void Frm1::Check2_Click() {
+    // After a Stop the box is only read again at the next Start Scanner: a toggle in between must not
+    // bring back the scanning the operator has just stopped.
+    if (run_.running && run_.stopClicked) return;
+    state.nContinuous = controls.Check2.Value;
+}
 
 namespace {
 void selectType(ScannerState& s, FormControls& c, int type) {
@@ -88,8 +92,7 @@ void selectType(ScannerState& s, FormControls& c, int type) {
     s.nIsRepl = type == 1;
     s.nIsSqlSvr = type == 2;
     s.nIsBdwSvr = type == 3;
-    OptionButton* options[5] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4, &c.Option5};
-    for (int i = 0; i < 5; ++i) options[i]->Value = i == type;
+    c.selectOption(type);
 }
 }  // namespace
 
@@ -100,9 +103,7 @@ void Frm1::Option4_Click() { selectType(state, controls, 3); }
 
 void Frm1::Option5_Click() {
     // The group clears the other marks; no handler touches the flags, so scanning keeps its detector.
-    OptionButton* options[5] = {&controls.Option1, &controls.Option2, &controls.Option3, &controls.Option4,
-                                &controls.Option5};
-    for (int i = 0; i < 5; ++i) options[i]->Value = i == 4;
+    controls.selectOption(4);
 }
 
 void Frm1::mnuEnd_Click(int /*Index*/) { endProgram(0); }

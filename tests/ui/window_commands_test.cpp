@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <functional>
 
 #include "config_fixture.h"
 #include "support/temp_dir.h"
@@ -82,6 +83,39 @@ TEST_F(WindowCommandsTest, FileLoadConfigurationShowsEntryOneOfTheFileAsItIsNow)
     find<QAction>("mnuLoadCFG")->trigger();
     EXPECT_EQ(shown("LogFile"), "/logs/other.log");
     EXPECT_TRUE(find<QRadioButton>("Option3")->isChecked());
+}
+
+// The five buttons are one group: when the program marks a type button, Tivoli's mark goes.
+TEST_F(WindowCommandsTest, TivoliLosesItsMarkWhenTheProgramSelectsATypeButton) {
+    ASSERT_NE(window, nullptr);
+    struct Route {
+        const char* name;
+        const char* selected;
+        std::function<void()> run;
+    };
+    const Route routes[] = {
+        {"scroll bar", "Option2",
+         [&] {
+             auto* bar = find<QScrollBar>("VScroll1");
+             QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+         }},
+        {"Load Configuration", "Option1", [&] { find<QAction>("mnuLoadCFG")->trigger(); }},
+        {"Change", "Option3",
+         [&] {
+             for (const char* answer : {"/logs/s.log", "/results/r.txt", "SqlSvr", "SRV"})
+                 host.answerNextDialog(std::optional<std::string>(answer));
+             QTest::mouseClick(find("ChgLogFileNm"), Qt::LeftButton);
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        QTest::mouseClick(find<QRadioButton>("Option5"), Qt::LeftButton);
+        ASSERT_TRUE(find<QRadioButton>("Option5")->isChecked());
+        route.run();
+        for (const char* name : {"Option1", "Option2", "Option3", "Option4", "Option5"})
+            EXPECT_EQ(find<QRadioButton>(name)->isChecked(), std::string(name) == route.selected) << name;
+        EXPECT_FALSE(frm->controls.Option5.Value);
+    }
 }
 
 TEST_F(WindowCommandsTest, FileModifyAndChangeLogFileNameAskTheirQuestions) {
