@@ -11,19 +11,21 @@ constexpr double kLongestRest = 0.02;
 
 int16_t Frm1::nExpire(int16_t nHours) { return hourOf(host_.clock().now()) >= nHours ? 1 : 0; }
 
-void Frm1::wait(int16_t nSeconds) {
+void Frm1::wait(int16_t nSeconds) { pause(nSeconds, nullptr); }
+
+void Frm1::pause(int16_t nSeconds, const bool* cutShort) {
     const Clock& clock = host_.clock();
     // The monotonic clock does not start again at midnight, so a wait across it ends on time too.
     const double start = clock.monotonicSeconds();
     if (nSeconds <= 0) return;
     const double end = start + nSeconds;  // fixed now: nothing during the yields moves it
+    auto over = [&] { return (cutShort != nullptr && *cutShort) || end - clock.monotonicSeconds() <= 0; };
     for (;;) {
         host_.yield();
         // A handler run by the yield may have waited itself; our end may have passed meanwhile.
-        const double remaining = end - clock.monotonicSeconds();
-        if (remaining <= 0) return;
-        host_.rest(std::min(remaining, kLongestRest));
-        if (end - clock.monotonicSeconds() <= 0) return;
+        if (over()) return;
+        host_.rest(std::min(end - clock.monotonicSeconds(), kLongestRest));
+        if (over()) return;
     }
 }
 

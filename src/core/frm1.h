@@ -126,6 +126,8 @@ public:
 
 private:
     void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    // wait(), ended early once *cutShort is true (checked after every yield and rest); null: never.
+    void pause(int16_t nSeconds, const bool* cutShort);
     void readContinuous();
     void onePass();
     void oneLineStep();

@@ -79,7 +79,8 @@ void Frm1::onePass() {
     host_.refresh();
 
     if (s.nContinuous == 1) {
-        step([&] { wait(toInt16OrThrow(static_cast<double>(s.nSecsPerMin) * s.nScanDelay)); });
+        // A Stop ends the re-scan wait at once: minutes of a frozen Stop would look like a failed one.
+        step([&] { pause(toInt16OrThrow(static_cast<double>(s.nSecsPerMin) * s.nScanDelay), &run_.stopClicked); });
         s.nStopRequest = 0;
     }
     host_.yield();

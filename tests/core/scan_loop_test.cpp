@@ -287,24 +287,82 @@ TEST_F(ScanLoopTest, StopAtTheYieldAfterThePassHeaderPrevailsOverScanContinuousl
     EXPECT_FALSE(frm->scanRunning());
 }
 
-TEST_F(ScanLoopTest, StopDuringTheWaitLetsTheWaitRunToItsEnd) {
+TEST_F(ScanLoopTest, StopDuringTheWaitEndsItAtOnceAndTheRunEndsAsAfterTheWait) {
+    struct Case {
+        const char* name;
+        int minute, second;  // the run starts at 20:mm:ss; the Stop comes 10 s into the wait
+        bool programEnds;
+    };
+    for (const Case& c : {Case{"before 21:00", 0, 0, false}, Case{"at 21:00 or later", 59, 55, true}}) {
+        SCOPED_TRACE(c.name);
+        start("Orch", {orchLine(1, false)});
+        host.fakeClock.set(2026, 12, 22, 20, c.minute, c.second);
+        frm->controls.Check2.Value = 1;
+        bool stopped = false;
+        double stoppedAt = 0;
+        host.onYield = [&](int) {
+            if (!stopped && frm->state.nOpenFiles == 0 && host.restedSeconds > 11) {
+                stopped = true;
+                stoppedAt = host.fakeClock.monotonicSeconds();
+                frm->Clear_Click();
+            }
+        };
+        if (c.programEnds) {
+            EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+        } else {
+            frm->StartBut_Click();
+            EXPECT_TRUE(frm->controls.StartBut.Enabled);
+            EXPECT_TRUE(frm->controls.ChgLogFileNm.Enabled);
+            EXPECT_FALSE(frm->controls.Clear.Enabled);
+            EXPECT_EQ(frm->controls.Label14.Caption, " ");
+        }
+        ASSERT_TRUE(stopped);
+        EXPECT_LT(host.fakeClock.monotonicSeconds() - stoppedAt, 0.5) << "the wait went on after Stop";
+        EXPECT_EQ(countStarting(resultLines(), kHeaderStart), 1);
+        EXPECT_FALSE(frm->scanRunning());
+    }
+}
+
+// Stop cuts short the re-scan wait alone: the pause at the end of the log keeps its second.
+TEST_F(ScanLoopTest, StopDuringTheEndOfLogPauseLetsThePauseRunItsSecond) {
     start("Orch", {orchLine(1, false)});
     frm->controls.Check2.Value = 1;
-    bool stopped = false;
-    double stoppedAt = 0;
+    double stoppedAt = -1;
     host.onYield = [&](int) {
-        if (!stopped && frm->state.nOpenFiles == 0 && host.restedSeconds > 10) {
-            stopped = true;
+        if (stoppedAt < 0 && frm->state.nStopRequest == 1 && frm->state.nOpenFiles == 11) {
             stoppedAt = host.fakeClock.monotonicSeconds();
             frm->Clear_Click();
         }
     };
-    const double begin = host.fakeClock.monotonicSeconds();
     frm->StartBut_Click();
-    ASSERT_TRUE(stopped);
-    EXPECT_NEAR(host.fakeClock.monotonicSeconds() - begin, 301.0, 0.5);
-    EXPECT_GT(host.fakeClock.monotonicSeconds() - stoppedAt, 250.0);
+    ASSERT_GE(stoppedAt, 0);
+    EXPECT_NEAR(host.fakeClock.monotonicSeconds() - stoppedAt, 1.0, 0.05);
     EXPECT_EQ(countStarting(resultLines(), kHeaderStart), 1);
+}
+
+// After Stop the box still toggles, but only the next Start Scanner reads it.
+TEST_F(ScanLoopTest, ScanContinuouslyToggledAfterStopLeavesTheRunEnding) {
+    start("Orch", {orchLine(1, false)});
+    frm->controls.Check2.Value = 1;
+    frm->controls.Check3.Value = 1;  // append: a further pass would show
+    frm->controls.ScanDelay.Text = "0";
+    bool toggled = false;
+    host.onYield = [&](int) {
+        if (toggled || frm->state.nStopRequest != 1 || frm->state.nOpenFiles != 11) return;
+        toggled = true;
+        frm->Clear_Click();
+        for (int16_t value : {0, 1}) {
+            frm->controls.Check2.Value = value;
+            frm->Check2_Click();
+            EXPECT_EQ(frm->state.nContinuous, 0);
+        }
+    };
+    frm->StartBut_Click();
+    ASSERT_TRUE(toggled);
+    EXPECT_EQ(countStarting(resultLines(), kHeaderStart), 1);
+    EXPECT_FALSE(frm->scanRunning());
+    frm->Check2_Click();  // idle again: the box is the operator's once more
+    EXPECT_EQ(frm->state.nContinuous, 1);
 }
 
 TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport) {

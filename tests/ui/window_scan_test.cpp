@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -36,6 +37,19 @@ bool endsWithTheFooter(const std::vector<std::string>& written) {
     return written.size() >= 2 && written[written.size() - 2].rfind("#T" + std::string(14, '-'), 0) == 0;
 }
 
+// Real time from a chosen start, which a test can move forward to end a wait that would not end.
+class SkippableClock final : public Clock {
+public:
+    explicit SkippableClock(DateTime startAt) : base_(startAt) {}
+    DateTime now() const override { return base_.now() + skipped_ / 86400.0; }
+    double monotonicSeconds() const override { return base_.monotonicSeconds() + skipped_; }
+    void skip(double seconds) { skipped_ += seconds; }
+
+private:
+    OffsetClock base_;
+    double skipped_ = 0;
+};
+
 class WindowScanTest : public ::testing::Test {
 protected:
     // A fixed folder per test: a test whose program ends runs again in a child process, and the parent
@@ -44,7 +58,7 @@ protected:
         ::testing::TempDir() + "vigilog-window-scan-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string log = dir + "/orch.log";
     std::string result = dir + "/result.txt";
-    OffsetClock clock{todayAtTen()};
+    SkippableClock clock{todayAtTen()};
     QtHost host{&clock};
     std::unique_ptr<Frm1> frm;
     std::unique_ptr<MainWindow> window;
@@ -133,6 +147,73 @@ TEST_F(WindowScanTest, StopDuringALongPassEndsItEarlyWhileTheWindowKeepsServicin
     EXPECT_TRUE(button("StartBut")->isEnabled());  // once the run has ended
     const std::vector<std::string> written = lines(readFile(result));
     EXPECT_TRUE(endsWithTheFooter(written));
+}
+
+// Polls from the event queue while the run lasts, and runs `action` once, the first time `when` holds.
+void onceDuring(MainWindow& window, Frm1& frm, std::function<bool()> when, std::function<void()> action) {
+    auto* timer = new QTimer(&window);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [&frm, timer, when, action] {
+        if (!frm.scanRunning() || !when()) return;
+        timer->stop();
+        action();
+    });
+    timer->start();
+}
+
+long headers(const std::vector<std::string>& written) {
+    return std::count_if(written.begin(), written.end(),
+                         [](const std::string& l) { return l.find("SCANNING STARTED  ") != std::string::npos; });
+}
+
+TEST_F(WindowScanTest, StopDuringTheRescanWaitEndsTheRunAtOnce) {
+    open(3);
+    QTest::mouseClick(button("Check2"), Qt::LeftButton);  // scanning continuously again, 5 minutes apart
+    bool stopped = false, stillWaiting = false;
+    onceDuring(
+        *window, *frm, [&] { return frm->state.dLineCount >= 1 && frm->state.nOpenFiles == 0; },
+        [&] {
+            stopped = true;
+            QTest::mouseClick(button("Clear"), Qt::LeftButton);
+            // Far more than the wait needs to notice the Stop; should it go on, end it so the test ends.
+            QTimer::singleShot(2000, window.get(), [&] {
+                if (!frm->scanRunning()) return;
+                stillWaiting = true;
+                clock.skip(3600);
+            });
+        });
+    QTest::mouseClick(button("StartBut"), Qt::LeftButton);
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stillWaiting) << "the re-scan wait went on after Stop";
+    EXPECT_FALSE(frm->scanRunning());
+    EXPECT_EQ(headers(lines(readFile(result))), 1);
+    EXPECT_TRUE(button("StartBut")->isEnabled());
+    EXPECT_TRUE(button("ChgLogFileNm")->isEnabled());
+    EXPECT_FALSE(button("Clear")->isEnabled());
+    EXPECT_EQ(shown("Label14"), " ");
+}
+
+TEST_F(WindowScanTest, ScanContinuouslyToggledAfterStopStartsNoFurtherPass) {
+    open(3);
+    QTest::mouseClick(button("Check3"), Qt::LeftButton);  // append: every pass stays in the result file
+    QTest::mouseClick(button("Check2"), Qt::LeftButton);
+    frm->controls.ScanDelay.Text = "0";  // a pass that should not come would come at once
+    bool acted = false;
+    // During the one-second pause at the end of the log: Stop, then the box off and on again.
+    onceDuring(
+        *window, *frm, [&] { return frm->state.nStopRequest == 1 && frm->state.nOpenFiles == 11; },
+        [&] {
+            acted = true;
+            QTest::mouseClick(button("Clear"), Qt::LeftButton);
+            QTest::mouseClick(button("Check2"), Qt::LeftButton);
+            QTest::mouseClick(button("Check2"), Qt::LeftButton);
+        });
+    QTest::mouseClick(button("StartBut"), Qt::LeftButton);
+    ASSERT_TRUE(acted);
+    EXPECT_FALSE(frm->scanRunning());
+    EXPECT_EQ(headers(lines(readFile(result))), 1);
+    EXPECT_TRUE(button("Check2")->isChecked());  // the box still toggles; the next Start Scanner reads it
+    EXPECT_EQ(frm->controls.Check2.Value, 1);
 }
 
 const std::string kInterrupted = std::string(14, '-') + std::string(7, '=') + "SCANNING INTERUPTED  ";
