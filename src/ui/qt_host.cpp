@@ -1,9 +1,12 @@
 #include "ui/qt_host.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -76,6 +79,30 @@ QtHost::Dialog describe(const QInputDialog& dialog) {
     return d;
 }
 
+// The box is at least as wide as its title in the application font plus room for the title bar's
+// icon and buttons, so that a window manager can show the whole title; the text still sets the width
+// when it is wider. Call last: changing the box's buttons or icon builds its layout anew.
+void fitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + 100;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+// The input box gives its label the line edit as buddy, and a label with a buddy takes "&" as the
+// mark of an access key even in plain text: the "&" of a prompt would vanish and the blank after it be
+// underlined. A prompt is text only, so the label loses its buddy and lays its text out again.
+void showPromptAsText(QInputDialog& dialog) {
+    auto* label = dialog.findChild<QLabel*>();
+    if (label == nullptr) return;
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(nullptr);
+    const QString prompt = label->text();
+    label->clear();  // setText() of the same text would keep the old layout
+    label->setText(prompt);
+}
+
 }  // namespace
 
 QtHost::QtHost(const Clock* clock) : clock_(clock != nullptr ? clock : &systemClock_) {}
@@ -122,6 +149,7 @@ void QtHost::messageBox(std::string_view text, std::string_view title) {
     QMessageBox box(QMessageBox::NoIcon, titleOrProgram(title), displayText(text), QMessageBox::Ok, window_);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    fitTitle(box);
     if (scripted_) {
         std::get<Ok>(nextAnswer(describe(box, "message")));
         return;
@@ -136,6 +164,7 @@ RetryAnswer QtHost::retryDialog(std::string_view prompt, std::string_view title)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Abort);
     box.setWindowModality(Qt::ApplicationModal);
+    fitTitle(box);
     if (scripted_) return std::get<RetryAnswer>(nextAnswer(describe(box, "retry")));
     // The box has no Cancel: it goes only through one of its three buttons.
     for (;;) {
@@ -162,8 +191,8 @@ std::optional<std::string> QtHost::inputBox(std::string_view prompt, std::string
     dialog.setLabelText(displayText(prompt));
     dialog.setTextValue(displayText(defaultAnswer));
     dialog.setWindowModality(Qt::ApplicationModal);
-    // A prompt is the program's text, never markup.
-    if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    (void)dialog.sizeHint();  // builds the layout, which gives the label its buddy
+    showPromptAsText(dialog);
     if (scripted_) return std::get<std::optional<std::string>>(nextAnswer(describe(dialog)));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return bytesOf(dialog.textValue());

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/scripted_host.h"
@@ -138,6 +141,104 @@ TEST(QtHostRealDialogs, MessageBoxClosesWithOk) {
     });
     host.messageBox("About", "");
     EXPECT_TRUE(answered);
+}
+
+// What `label` draws, and what a label showing its text as plain text with nothing else to it draws.
+bool drawnAsPlainText(QLabel& label) {
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(label.text());
+    plain.setFont(label.font());
+    plain.setPalette(label.palette());
+    plain.setAlignment(label.alignment());
+    plain.setWordWrap(label.wordWrap());
+    plain.setMargin(label.margin());
+    plain.setIndent(label.indent());
+    plain.setContentsMargins(label.contentsMargins());
+    plain.resize(label.size());
+    const auto image = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    return image(label) == image(plain);
+}
+
+QLabel* textLabel(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) return box->findChild<QLabel*>("qt_msgbox_label");
+    return dialog.findChild<QLabel*>();
+}
+
+// An "&" in a prompt, a message or a server name is text: drawn once, nothing underlined.
+TEST(QtHostRealDialogs, AnAmpersandIsDrawnAsTextInEveryKindOfBox) {
+    const std::string prompt = "Enter File Name & Full Path ";
+    struct Case {
+        const char* kind;
+        std::string text;
+        std::function<void(QtHost&)> show;
+    };
+    const Case cases[] = {
+        {"input", prompt, [&](QtHost& h) { h.inputBox(prompt, "Source File", "/logs/a.log"); }},
+        {"message", "R&D server & co", [](QtHost& h) { h.messageBox("R&D server & co", ""); }},
+        {"retry", "   Server : R&D", [](QtHost& h) { h.retryDialog("   Server : R&D", "File Timeout  R&D"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QtHost host;
+        bool checked = false;
+        whenShown<QDialog>([&](QDialog& dialog) {
+            QLabel* label = textLabel(dialog);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(bytesOf(label->text()), c.text);
+            EXPECT_TRUE(drawnAsPlainText(*label));
+            checked = true;
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+                box->buttons().front()->click();  // the retry dialog goes only through a button
+            else
+                dialog.reject();
+        });
+        c.show(host);
+        EXPECT_TRUE(checked);
+    }
+    // What Qt is given, and what the seam records, is the prompt as it is.
+    QtHost scripted;
+    scripted.answerNextDialog(std::optional<std::string>());
+    scripted.inputBox(prompt, "Source File", "");
+    EXPECT_EQ(scripted.dialogsShown().at(0).text, prompt);
+}
+
+// A box at least as wide as its title in the application font + 100 px, and its whole text in view.
+TEST(QtHostRealDialogs, MessageBoxesAreWideEnoughForTheirTitleAndTheirWholeText) {
+    const std::string retryTitle = "File Timeout        Server Nr  1            ORCHESTRATOR-PRODUCTION-01";
+    const std::string longText(40, 'x');
+    struct Case {
+        const char* name;
+        std::string title, text;
+        std::function<void(QtHost&)> show;
+    };
+    const Case cases[] = {
+        {"press to continue", "Vigilog", "Press to continue", [](QtHost& h) { h.messageBox("Press to continue", ""); }},
+        {"retry dialog", retryTitle, "   Server : ORCHESTRATOR-PRODUCTION-01",
+         [&](QtHost& h) { h.retryDialog("   Server : ORCHESTRATOR-PRODUCTION-01", retryTitle); }},
+        {"long text", "Vigilog", longText + " " + longText + " " + longText + " " + longText,
+         [&](QtHost& h) { h.messageBox(longText + " " + longText + " " + longText + " " + longText, ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtHost host;
+        bool checked = false;
+        whenShown<QMessageBox>([&](QMessageBox& box) {
+            const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(displayText(c.title));
+            EXPECT_GE(box.width(), titleWidth + 100);
+            QLabel* label = textLabel(box);
+            ASSERT_NE(label, nullptr);
+            const QRect room = label->contentsRect();
+            const QRect needed = QFontMetrics(label->font())
+                                     .boundingRect(room, Qt::TextWordWrap | label->alignment(), displayText(c.text));
+            EXPECT_LE(needed.width(), room.width());
+            EXPECT_LE(needed.height(), room.height());
+            checked = true;
+            box.buttons().front()->click();
+        });
+        c.show(host);
+        EXPECT_TRUE(checked);
+    }
 }
 
 // ---- the event queue and rendering during a scan ----
