@@ -5,29 +5,64 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 
 #include "ui/window_layout.h"
 
 namespace vigilog {
+
+namespace {
+// Put between two characters, it forbids a line break there; it has no width and no byte of its own.
+constexpr char16_t kWordJoiner = 0x2060;
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+
+// Qt breaks a line wherever the Unicode rules allow, after "/" and "-" as well as at blanks, so a
+// long path would end its first line at a folder name. These boxes break only at blanks, and cut a
+// word longer than the line at the box's edge, so as much of the path as fits stays in sight: every
+// other break opportunity is closed by a word joiner.
+//
+// Only the head of a text is treated: no box shows more than a few hundred characters without
+// scrolling, and on a 1 MiB log line the joiners would make every render two thirds slower.
+constexpr qsizetype kKeptWholeHead = 16384;
+
+QString breakOnlyAtBlanks(const QString& text) {
+    const qsizetype head = std::min(text.size(), kKeptWholeHead);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text.constData(), head);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < head; at = breaks.toNextBoundary()) {
+        if (isBlank(text[at - 1])) continue;
+        if (out.isEmpty()) out.reserve(text.size() + head / 8);
+        out += QStringView(text).mid(copied, at - copied);
+        out += QChar(kWordJoiner);
+        copied = at;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+// A multi-line box breaks its lines at CR LF, LF or a lone CR, as the log and status texts carry them.
+QString multiLineText(const std::string& bytes) {
+    QString text = displayText(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return breakOnlyAtBlanks(text);
+}
+}  // namespace
 
 QString displayText(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::string bytesOf(const QString& text) {
-    const QByteArray latin1 = text.toLatin1();
+    // The word joiners are the view's own, put in to keep words whole; they were never bytes.
+    const QByteArray latin1 =
+        text.contains(QChar(kWordJoiner)) ? QString(text).remove(QChar(kWordJoiner)).toLatin1() : text.toLatin1();
     return std::string(latin1.constData(), static_cast<size_t>(latin1.size()));
 }
-
-namespace {
-// A multi-line box breaks its lines at CR LF, LF or a lone CR, as the log and status texts carry them.
-QString multiLineText(const std::string& bytes) {
-    QString text = displayText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-}  // namespace
 
 TextBoxView::TextBoxView(QLineEdit* widget) : line_(widget) {}
 TextBoxView::TextBoxView(QPlainTextEdit* widget) : multi_(widget) {}

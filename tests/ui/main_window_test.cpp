@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <map>
 
 #include "window_fixture.h"
@@ -171,6 +173,55 @@ TEST_F(MainWindowTest, MultiLineBoxesShowNoScrollBarsEvenWhenTheirTextOverflows)
         EXPECT_FALSE(box->verticalScrollBar()->isVisible());
         EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
     }
+}
+
+// The lines the box has laid its first paragraph out in, as they read on screen.
+struct ShownLine {
+    std::string text;
+    double width;
+};
+std::vector<ShownLine> shownLines(QPlainTextEdit* box) {
+    const QTextBlock block = box->document()->firstBlock();
+    const QTextLayout* layout = block.layout();
+    std::vector<ShownLine> out;
+    for (int i = 0; layout != nullptr && i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        out.push_back({bytesOf(block.text().mid(line.textStart(), line.textLength())), line.naturalTextWidth()});
+    }
+    return out;
+}
+
+TEST_F(MainWindowTest, LogFileBreaksOnlyAtBlanksAndCutsAPathLongerThanTheLineAtTheBoxsEdge) {
+    showWindow();
+    auto* box = widget<QPlainTextEdit>("LogFile");
+    const double room = box->viewport()->width() - 2 * box->document()->documentMargin();
+    const double widest = QFontMetricsF(box->font()).horizontalAdvance(QLatin1Char('W'));
+    const std::string name(120, 'n');
+
+    // No blank: the visible line takes as much of the path as fits, up to the edge.
+    const std::string noBlanks = "/srv/logs/orchestrator/" + name + ".log";
+    frm.controls.LogFile.Text = noBlanks;
+    window.render();
+    QCoreApplication::processEvents();
+    std::vector<ShownLine> lines = shownLines(box);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GT(lines[0].text.size(), std::string("/srv/logs/orchestrator/").size()) << lines[0].text;
+    EXPECT_GT(lines[0].width, room - widest) << lines[0].text;
+
+    // A blank: the line ends there, and the word after it starts the next one.
+    const std::string withBlank = "/srv/My Logs/" + name + ".log";
+    frm.controls.LogFile.Text = withBlank;
+    window.render();
+    QCoreApplication::processEvents();
+    lines = shownLines(box);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "/srv/My ");
+    EXPECT_EQ(lines[1].text.rfind("Logs/nnn", 0), 0u) << lines[1].text;
+
+    // What keeps the words whole is the view's alone: an edit stores the bytes typed, nothing more.
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, QStringLiteral("x"));
+    EXPECT_EQ(frm.controls.LogFile.Text, withBlank + "x");
 }
 
 TEST_F(MainWindowTest, BordersOnlyWhereDesignedAndBorderlessBoxesWearTheWindowsColour) {
