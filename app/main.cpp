@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/frm1.h"
+#include "platform/runtime_dir.h"
 #include "ui/qt_host.h"
 #include "ui/startup.h"
 
@@ -31,6 +32,7 @@ std::optional<std::string> configFileFrom(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vigilog::providePrivateRuntimeDir();
     // Qt takes its own options (-platform and the like) out of argv first.
     QApplication app(argc, argv);
     const std::optional<std::string> cfgFile = configFileFrom(argc, argv);

@@ -1,14 +1,17 @@
 #include "ui/startup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <filesystem>
 
 #include "config_fixture.h"
+#include "platform/runtime_dir.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
@@ -112,6 +115,17 @@ TEST(StartFailureText, NamesTheFileWhenTheFailureDoesNot) {
               "Cannot read the configuration file /cfg/Setup.cfg: gone");
     EXPECT_EQ(startFailureText("/cfg/Setup.cfg", "No such file or directory"),
               "The configuration file /cfg/Setup.cfg cannot be used: No such file or directory");
+}
+
+TEST(StartUpWithoutDesktopSession, TheToolkitTakesThePrivateRuntimeFolderWithoutAWord) {
+    EXPECT_EXIT(
+        {
+            unsetenv("XDG_RUNTIME_DIR");
+            if (!providePrivateRuntimeDir()) std::exit(10);
+            const QString used = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+            std::exit(used == QString::fromLocal8Bit(std::getenv("XDG_RUNTIME_DIR")) ? 0 : 11);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("QStandardPaths")));
 }
 
 }  // namespace
