@@ -1,11 +1,15 @@
 #include "ui/control_views.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <algorithm>
 
 #include "ui/window_layout.h"
@@ -13,8 +17,9 @@
 namespace vigilog {
 
 namespace {
-// Put between two characters, it forbids a line break there; it has no width and no byte of its own.
-constexpr char16_t kWordJoiner = 0x2060;
+// Put after a character, it forbids a line break there; it has no width and no byte of its own, and
+// being part of that character's cluster it is no extra stop for the cursor.
+constexpr char16_t kJoiner = 0x200D;
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
@@ -36,7 +41,7 @@ QString breakOnlyAtBlanks(const QString& text) {
         if (isBlank(text[at - 1])) continue;
         if (out.isEmpty()) out.reserve(text.size() + head / 8);
         out += QStringView(text).mid(copied, at - copied);
-        out += QChar(kWordJoiner);
+        out += QChar(kJoiner);
         copied = at;
     }
     if (copied == 0) return text;
@@ -58,10 +63,26 @@ QString displayText(std::string_view bytes) {
 }
 
 std::string bytesOf(const QString& text) {
-    // The word joiners are the view's own, put in to keep words whole; they were never bytes.
+    // The joiners are the view's own, put in to keep words whole; they were never bytes.
     const QByteArray latin1 =
-        text.contains(QChar(kWordJoiner)) ? QString(text).remove(QChar(kWordJoiner)).toLatin1() : text.toLatin1();
+        text.contains(QChar(kJoiner)) ? QString(text).remove(QChar(kJoiner)).toLatin1() : text.toLatin1();
     return std::string(latin1.constData(), static_cast<size_t>(latin1.size()));
+}
+
+QMimeData* MultiLineBox::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    data->setText(displayText(bytesOf(textCursor().selection().toPlainText())));
+    return data;
+}
+
+void MultiLineBox::keyPressEvent(QKeyEvent* event) {
+    QTextCursor cursor = textCursor();
+    if (event->key() == Qt::Key_Backspace && !cursor.hasSelection() && cursor.position() > 0 &&
+        document()->characterAt(cursor.position() - 1) == QChar(kJoiner)) {
+        cursor.deletePreviousChar();  // the joiner; Qt's own handling then takes the character
+        setTextCursor(cursor);
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 TextBoxView::TextBoxView(QLineEdit* widget) : line_(widget) {}

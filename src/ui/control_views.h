@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -9,7 +10,7 @@
 #include "core/form_controls.h"
 
 class QLineEdit;
-class QPlainTextEdit;
+class QMimeData;
 class QWidget;
 
 namespace vigilog {
@@ -18,6 +19,18 @@ namespace vigilog {
 // the operator types back into the same bytes.
 QString displayText(std::string_view bytes);
 std::string bytesOf(const QString& text);
+
+// A multi-line text box. Its lines break at blanks only, which the view gets by putting joiners into
+// the text it shows (control_views.cpp); a copy or a drag gives the text without them, and a
+// backspace takes the character before one along with it.
+class MultiLineBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 // One text box on screen with what it last showed, so that a render touches the widget (and so
 // repaints it) only when the control's text or colour has really changed.

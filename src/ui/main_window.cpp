@@ -84,7 +84,7 @@ QWidget* MainWindow::createControl(const ControlSpec& design) {
             break;
         }
         case ControlKind::MultiLineTextBox: {
-            auto* box = new QPlainTextEdit(client_);
+            auto* box = new MultiLineBox(client_);
             // The old text boxes show no scroll bars unless asked, and these were not asked.
             box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

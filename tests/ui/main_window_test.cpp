@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
@@ -218,10 +219,18 @@ TEST_F(MainWindowTest, LogFileBreaksOnlyAtBlanksAndCutsAPathLongerThanTheLineAtT
     EXPECT_EQ(lines[0].text, "/srv/My ");
     EXPECT_EQ(lines[1].text.rfind("Logs/nnn", 0), 0u) << lines[1].text;
 
-    // What keeps the words whole is the view's alone: an edit stores the bytes typed, nothing more.
+    // What keeps the words whole is the view's alone: a copy gives the text, an edit stores the bytes
+    // typed, a backspace after "/" takes the "/".
+    box->selectAll();
+    box->copy();
+    EXPECT_EQ(bytesOf(QApplication::clipboard()->text()), withBlank);
     box->moveCursor(QTextCursor::End);
     QTest::keyClicks(box, QStringLiteral("x"));
     EXPECT_EQ(frm.controls.LogFile.Text, withBlank + "x");
+    box->moveCursor(QTextCursor::Start);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(box, Qt::Key_Right);  // one press a character: to after "/srv/"
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(frm.controls.LogFile.Text.rfind("/srvMy Logs/", 0), 0u) << frm.controls.LogFile.Text;
 }
 
 TEST_F(MainWindowTest, BordersOnlyWhereDesignedAndBorderlessBoxesWearTheWindowsColour) {
