@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/scan_command.h"
 #include "cli/stop_signal.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -49,7 +50,6 @@ int main(int argc, char** argv) {
     auto& console = *new vigilog::cli::Console(stderr, isatty(STDERR_FILENO) == 1);
     watchSignals(stop, console);
 
-    const unsigned threads = std::thread::hardware_concurrency();
-    const vigilog::cli::CommandContext context{stdout, console, stop, threads == 0 ? 1u : threads};
+    const vigilog::cli::CommandContext context{stdout, console, stop, vigilog::usableProcessors()};
     return vigilog::cli::runScanCommand(args, context);
 }

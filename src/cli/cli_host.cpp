@@ -14,12 +14,38 @@ constexpr auto kProgressDelay = std::chrono::seconds(1);
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // A log full of undatable lines would otherwise flood standard error.
 constexpr int kFailuresShownPerPass = 100;
+// 300 silent retries this far apart span about 3 s: long enough for a log being rotated to reappear.
+constexpr double kSilentRetryPause = 0.01;
 
 const char* const kOpenFailurePrefix = "Timeout Error   Opening Output File  Error ";
 }  // namespace
 
-CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console)
-    : entry_(entry), clock_(clock), stop_(stop), console_(console) {}
+CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate)
+    : entry_(entry), clock_(clock), stop_(stop), console_(console), gate_(gate) {}
+
+CliHost::~CliHost() { leaveGate(); }
+
+void CliHost::leaveGate() {
+    if (holdsSlot_) gate_->leave();
+    holdsSlot_ = false;
+}
+
+void CliHost::abandonPass(std::string reason) {
+    // A failed pass outweighs any earlier one: a dead log must not hide behind the last OK.
+    abortReason_ = std::move(reason);
+    lastPass_.reset();
+}
+
+void CliHost::passStarting() {
+    if (gate_ != nullptr && !holdsSlot_) holdsSlot_ = gate_->enter(stop_);
+    if (stop_.requested() && !quitting_ && frm_ != nullptr) {
+        // Nothing is open yet: the program ends without touching the result file of the last pass.
+        quitting_ = true;
+        frm_->StopBut_Click();
+    }
+}
+
+void CliHost::silentRetryPause() { stop_.sleepFor(kSilentRetryPause); }
 
 void CliHost::yield() {
     if (stop_.requested() && !quitting_ && frm_ != nullptr) {
@@ -45,7 +71,7 @@ void CliHost::rest(double seconds) {
 
 RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
     // Only an open that failed past its silent retries comes here; no one is there to fix it.
-    abortReason_ = openFailureText();
+    abandonPass(openFailureText());
     return RetryAnswer::Abort;
 }
 
@@ -63,13 +89,14 @@ RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::s
         }
         return RetryAnswer::Ignore;
     }
-    abortReason_ = stepFailureText(failure);
+    abandonPass(stepFailureText(failure));
     return RetryAnswer::Abort;
 }
 
 void CliHost::endProgram(int exitStatus) {
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
+    leaveGate();
     throw EntryEnded{exitStatus};
 }
 
@@ -94,8 +121,10 @@ void CliHost::passEnded(const PassReport& report) {
     const auto end = scanEnded_ ? scanEnd_ : SteadyClock::now();
     const double seconds = std::chrono::duration<double>(end - passStart_).count();
     lastPass_ = PassSummary{report, frm_ != nullptr ? frm_->state.sStatusMsg : std::string(), seconds, failuresInPass_};
+    abortReason_.clear();
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
+    leaveGate();
 }
 
 void CliHost::showProgress() {

@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/outcome.h"
+#include "cli/pass_gate.h"
 #include "cli/stop_signal.h"
 #include "core/frm1.h"
 #include "core/host.h"
@@ -23,7 +24,11 @@ struct EntryEnded {
 // would give to go on, and the end of the program turned into the end of the entry.
 class CliHost final : public Host {
 public:
-    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console);
+    // With a gate, every pass waits there for its turn.
+    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate = nullptr);
+    ~CliHost() override;
+    CliHost(const CliHost&) = delete;
+    CliHost& operator=(const CliHost&) = delete;
 
     void attach(Frm1& frm) { frm_ = &frm; }
 
@@ -40,15 +45,20 @@ public:
     const Clock& clock() const override { return clock_; }
     void refresh() override;
     bool operatorWatches() const override { return false; }
+    void passStarting() override;
     void passEnded(const PassReport& report) override;
+    void silentRetryPause() override;
 
+    // The last pass that ran to its end, unless a pass that failed came after it.
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
-    // The file and the system's error behind an Abort; empty when there was none.
+    // The file and the system's error behind an Abort, as long as no pass has ended since.
     const std::string& abortReason() const noexcept { return abortReason_; }
 
 private:
     using SteadyClock = std::chrono::steady_clock;
     void passStarted();
+    void leaveGate();
+    void abandonPass(std::string reason);
     void showProgress();
     std::string openFailureText() const;
     std::string stepFailureText(const Failure& failure) const;
@@ -58,6 +68,8 @@ private:
     const StopSignal& stop_;
     Console& console_;
     Frm1* frm_ = nullptr;
+    PassGate* gate_ = nullptr;
+    bool holdsSlot_ = false;
     bool quitting_ = false;
     uint32_t yieldsSinceLook_ = 0;
 

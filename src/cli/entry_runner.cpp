@@ -1,14 +1,15 @@
 #include "cli/entry_runner.h"
 
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
+#include <variant>
 
 #include "cli/cli_host.h"
 #include "core/frm1.h"
 #include "core/quiet_host.h"
+#include "platform/file_identity.h"
 #include "platform/numbers.h"
 
 namespace vigilog::cli {
@@ -30,8 +31,11 @@ std::string unknownTypeText(int entry, const std::string& type) {
            "\" (Orch, Repl, SqlSvr or BdwSvr)";
 }
 
-// Two spellings of one path share a result file as much as one spelling does.
-std::string resultFileKey(const std::string& path) {
+// A file that exists is known by its identity, so hard links join too; a file still to be made by
+// its path, two spellings of one path being one.
+using ResultFileKey = std::variant<FileIdentity, std::string>;
+ResultFileKey resultFileKey(const std::string& path) {
+    if (const auto identity = fileIdentity(path)) return *identity;
     std::error_code ec;
     const auto canonical = std::filesystem::weakly_canonical(path, ec);
     return ec ? path : canonical.string();
@@ -70,10 +74,10 @@ ConfigEntries readEntries(const std::string& cfgFile) {
 }
 
 EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
-                       Console& console) {
+                       Console& console, PassGate* gate) {
     EntryOutcome out;
     out.entry = entry;
-    CliHost host(entry, clock, stop, console);
+    CliHost host(entry, clock, stop, console, gate);
     Frm1 frm(host, options.configFile);
     host.attach(frm);
     try {
@@ -90,20 +94,34 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
     prepare(frm, options, entry);
 
     int endStatus = -1;  // the run ended without the program's end
-    try {
-        frm.StartBut_Click();
-    } catch (const EntryEnded& ended) {
-        endStatus = ended.status;
-    } catch (const Failure& failure) {
-        // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
-        frm.files().closeAll();
-        out.text = failure.description();
-        return out;
+    for (;;) {
+        try {
+            frm.StartBut_Click();
+        } catch (const EntryEnded& ended) {
+            endStatus = ended.status;
+        } catch (const Failure& failure) {
+            // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
+            frm.files().closeAll();
+            out.text = failure.description();
+            return out;
+        }
+        if (endStatus != 1 || !options.continuous || stop.requested()) break;
+        // Scanning continuously, a failed pass ends only itself: the run starts again after the delay.
+        const std::string& reason = host.abortReason().empty() ? "the scan was aborted" : host.abortReason();
+        console.message("vigilog-scan: entry " + std::to_string(entry) +
+                        ": pass failed, the next follows after the delay: " + reason);
+        frm.state.nOpenFiles = 0;  // the program's end has closed every file
+        stop.sleepFor(static_cast<double>(frm.state.nSecsPerMin) * frm.state.nScanDelay);
+        if (stop.requested()) break;
     }
 
     out.lastPass = host.lastPass();
+    if (!host.abortReason().empty()) {
+        out.text = host.abortReason();
+        return out;
+    }
     if (endStatus == 1) {
-        out.text = host.abortReason().empty() ? "the scan was aborted" : host.abortReason();
+        out.text = "the scan was aborted";
         return out;
     }
     if (!out.lastPass) {
@@ -117,7 +135,7 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
 
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
     std::vector<std::vector<int>> groups;
-    std::map<std::string, size_t> groupOf;
+    std::map<ResultFileKey, size_t> groupOf;
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         if (entries[i].unused() || !knownType(entries[i].type)) continue;
         const auto [it, added] = groupOf.emplace(resultFileKey(entries[i].result), groups.size());
@@ -127,7 +145,7 @@ std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
     return groups;
 }
 
-std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned threads,
+std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
                                   const Clock& clock, const StopSignal& stop, Console& console) {
     // Each entry has its own slot, written by the one thread that scans it.
     std::array<std::optional<EntryOutcome>, 41> outcomes;
@@ -137,24 +155,23 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
         }
     }
 
-    const auto groups = resultFileGroups(entries);
-    std::atomic<size_t> nextGroup{0};
-    auto work = [&] {
-        for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
-            for (int entry : groups[g]) {
-                if (stop.requested()) {
-                    outcomes[entry] = EntryOutcome{
-                        entry, entries[entry].server, Status::Unknown, "not scanned: stopped by a signal", {}};
-                } else {
-                    outcomes[entry] = scanEntry(options, entry, clock, stop, console);
-                }
+    // A thread for every group, and the gate for the processors: a continuous group never finishes,
+    // so a group must not wait for a thread, only each of its passes for a slot.
+    PassGate gate(jobs);
+    auto work = [&](const std::vector<int>& group) {
+        for (int entry : group) {
+            if (stop.requested()) {
+                outcomes[entry] =
+                    EntryOutcome{entry, entries[entry].server, Status::Unknown, "not scanned: stopped by a signal", {}};
+            } else {
+                outcomes[entry] = scanEntry(options, entry, clock, stop, console, &gate);
             }
         }
     };
-    const unsigned workers = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(groups.size())));
+    const auto groups = resultFileGroups(entries);
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-    work();
+    pool.reserve(groups.size());
+    for (const auto& group : groups) pool.emplace_back(work, std::cref(group));
     for (auto& t : pool) t.join();
 
     std::vector<EntryOutcome> out;

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
+#include "cli/pass_gate.h"
 #include "cli/stop_signal.h"
 #include "platform/clock.h"
 
@@ -25,17 +26,20 @@ ConfigEntries readEntries(const std::string& cfgFile);
 // One of the four type codes, compared exactly.
 bool knownType(const std::string& type);
 
-// Scans entry `entry` in a Frm1 of its own, as Start Scanner does with the options' check boxes.
+// Scans entry `entry` in a Frm1 of its own, as Start Scanner does with the options' check boxes; each
+// pass waits at `gate` when there is one. Scanning continuously, a pass that fails is named on the
+// console and the next follows after the delay; the outcome is that of the last pass that ended.
 EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
-                       Console& console);
+                       Console& console, PassGate* gate = nullptr);
 
-// Which entries scan one after another: those in use, grouped by result file, each group in entry
-// order and the groups in the order of their first entry. Entries of an unknown type are in no group.
+// Which entries scan one after another: those in use, grouped by result file (one file under any of
+// its names, hard links included), each group in entry order and the groups in the order of their
+// first entry. Entries of an unknown type are in no group.
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries);
 
-// Every entry in use, the groups in parallel on up to `threads` threads. One outcome per entry in use,
-// in entry order.
-std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned threads,
+// Every entry in use, the groups side by side with at most `jobs` passes at once, passes that wait
+// served in turn. One outcome per entry in use, in entry order.
+std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
                                   const Clock& clock, const StopSignal& stop, Console& console);
 
 }  // namespace vigilog::cli

@@ -95,6 +95,11 @@ public:
                 const auto n = wholeNumber(*v, 1, 32767);
                 if (!n) return "Replicator delay \"" + *v + "\" is not a whole number of minutes from 1 to 32767";
                 out_.replDelayMinutes = *n;
+            } else if (name == "--jobs") {
+                const auto v = value();
+                if (!v) return "option --jobs needs a number of passes from 1 to 1024";
+                out_.jobs = wholeNumber(*v, 1, 1024);
+                if (!out_.jobs) return "job count \"" + *v + "\" is not a whole number from 1 to 1024";
             } else if (name == "--at") {
                 const auto v = value();
                 if (!v) return "option --at needs a local time \"YYYY-MM-DD HH:MM:SS\"";
@@ -151,7 +156,7 @@ std::string defaultConfigFile() {
 std::string usageText() {
     return "usage: vigilog-scan [--config FILE] [--entry N | --all | --list]\n"
            "                    [--continuous] [--delay MINUTES] [--append]\n"
-           "                    [--all-days] [--critical-only] [--repl-delay MINUTES]\n"
+           "                    [--all-days] [--critical-only] [--repl-delay MINUTES] [--jobs N]\n"
            "                    [--at \"YYYY-MM-DD HH:MM:SS\"] [--help] [--version]\n";
 }
 
@@ -174,6 +179,8 @@ std::string helpText() {
            "  --all-days           judge every line, dated or not (Scan all days)\n"
            "  --critical-only      look only for a stalled server (Critical errors only)\n"
            "  --repl-delay MINUTES staleness limit of Replicator logs, 1 to 32767 (default 22)\n"
+           "  --jobs N             under --all, at most N passes at once, 1 to 1024 (default: the\n"
+           "                       processors this process may run on)\n"
            "  --at TIME            run as if the clock showed this local time at start\n"
            "  --help, --version    print this text or the version and exit\n"
            "\n"

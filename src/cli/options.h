@@ -22,6 +22,7 @@ struct ScanOptions {
     bool allDays = false;
     bool criticalOnly = false;
     int replDelayMinutes = 22;
+    std::optional<int> jobs;     // passes at once under --all; nothing for the processors we may run on
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
 };
 

@@ -85,7 +85,9 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             return unknown(context.out, problem);
     }
     const auto started = std::chrono::steady_clock::now();
-    const auto outcomes = scanAll(options, entries, context.threads, *clock, context.stop, context.console);
+    const auto outcomes =
+        scanAll(options, entries, options.jobs ? static_cast<unsigned>(*options.jobs) : context.threads, *clock,
+                context.stop, context.console);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print(context.out, allSummaryLines(outcomes, seconds));
     return exitStatus(overallStatus(outcomes));

@@ -10,7 +10,7 @@
 namespace vigilog::cli {
 
 // What the process gives the command: where the summary goes, standard error, the stop request, and
-// how many threads --all may use.
+// how many passes --all runs at once unless --jobs says.
 struct CommandContext {
     std::FILE* out;
     Console& console;

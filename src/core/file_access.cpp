@@ -74,7 +74,10 @@ void Frm1::ErrorHandler(const Failure& failure) {
     const std::string shown = c.StatusDisp.Text;
     // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
     if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
-    if (s.nRetryCount <= s.nMaxRetries) return;
+    if (s.nRetryCount <= s.nMaxRetries) {
+        host_.silentRetryPause();
+        return;
+    }
 
     const std::string title = "File Timeout        Server Nr " + c.LogFileNr.Text + "            " + c.ServerName.Text;
     switch (host_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {

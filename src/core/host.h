@@ -64,8 +64,16 @@ public:
     // that the operator can read the closing status; a host without one need not sit through it.
     virtual bool operatorWatches() const { return true; }
 
+    // A pass is about to open its files. A host that shares the processors among many scans may hold
+    // it here until its turn comes.
+    virtual void passStarting() {}
+
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}
+
+    // Between two of an open's silent retries. The window retries at once; a host that has no dialog
+    // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
+    virtual void silentRetryPause() {}
 };
 
 }  // namespace vigilog

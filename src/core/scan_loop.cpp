@@ -40,6 +40,7 @@ void Frm1::StartBut_Click() {
 void Frm1::onePass() {
     auto& s = state;
     auto& c = controls;
+    host_.passStarting();
     readContinuous();
     step([&] { readDelay(); });
     c.TimeDisp.setDateTime(host_.clock().now());
