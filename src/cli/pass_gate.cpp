@@ -38,4 +38,9 @@ void PassGate::leave() {
     changed_.notify_all();
 }
 
+size_t PassGate::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 }  // namespace vigilog::cli

@@ -19,6 +19,8 @@ public:
     bool enter(const StopSignal& stop);
     // Gives back a slot that enter() granted.
     void leave();
+    // How many passes wait for a slot now.
+    size_t waiting();
 
 private:
     std::mutex mutex_;
