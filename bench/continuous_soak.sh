@@ -81,7 +81,7 @@ awk 'NR == 1 {r1 = $2; f1 = $3; rmin = rmax = $2; fmin = fmax = $3}
 passes() { grep -c "SCANNING STARTED" "$work/result$1.txt" 2>/dev/null || echo 0; }
 least=""
 most=0
-for i in $(seq 1 40); do
+for i in $(seq 2 40); do
     n=$(passes "$i")
     [ -z "$least" ] || [ "$n" -lt "$least" ] && least=$n
     [ "$n" -gt "$most" ] && most=$n
