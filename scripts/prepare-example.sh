@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Copies the example configuration to a folder outside the checkout and writes its logs with time stamps
-# of this moment, since the detectors judge every stamp against the clock.
-#   prepare-example.sh [FOLDER]     prints the path of the configuration file it wrote
+# Lays out the example configuration in a folder outside the checkout (or the installed tree) and writes
+# its logs with time stamps of this moment, since the detectors judge every stamp against the clock.
+# A configuration already there is kept, so that entries edited in the window survive the next run; only
+# the logs are written afresh.
+#   prepare-example.sh [FOLDER]     prints the path of the configuration file
 set -euo pipefail
 # The stamps must read as the scanner expects them (AM/PM in capitals), whatever the caller's locale.
 export LC_ALL=C
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# Installed, the script sits beside the example; in the checkout, the example is ../examples.
+if [ -f "$here/Setup.cfg" ]; then examples="$here"; else examples="$(cd "$here/../examples" && pwd)"; fi
 dest="${1:-${XDG_DATA_HOME:-$HOME/.local/share}/vigilog/example}"
 mkdir -p "$dest/logs" "$dest/results"
 
@@ -19,7 +23,7 @@ stamp() {
     esac
 }
 
-for template in "$root"/examples/logs/*.in; do
+for template in "$examples"/logs/*.in; do
     out="$dest/logs/$(basename "$template" .in)"
     : >"$out"
     while IFS= read -r line || [ -n "$line" ]; do
@@ -31,8 +35,19 @@ for template in "$root"/examples/logs/*.in; do
 done
 
 # Paths in the configuration point into the copy. Bash's own replacement, so that no character of the
-# folder's name means anything; the CR LF line ends stay as they are.
-IFS= read -r -d '' config <"$root/examples/Setup.cfg" || true
-printf '%s' "${config//@EXAMPLE_DIR@/"$dest"}" >"$dest/Setup.cfg"
-if [ -f "$root/examples/index.htm" ]; then cp "$root/examples/index.htm" "$dest/index.htm"; fi
+# folder's name means anything; the CR LF line ends stay as they are. Written under a name of its own
+# and moved into place, so that an interrupted run never leaves half a configuration.
+if [ ! -e "$dest/Setup.cfg" ]; then
+    IFS= read -r -d '' config <"$examples/Setup.cfg" || true
+    printf '%s' "${config//@EXAMPLE_DIR@/"$dest"}" >"$dest/Setup.cfg.new.$$"
+    mv -f "$dest/Setup.cfg.new.$$" "$dest/Setup.cfg"
+fi
+# The help page is the program's, not the operator's: always the current one. Installed, it lives one
+# folder up, with the window.
+for page in "$examples/index.htm" "$examples/../index.htm"; do
+    if [ -f "$page" ]; then
+        cp "$page" "$dest/index.htm"
+        break
+    fi
+done
 echo "$dest/Setup.cfg"
