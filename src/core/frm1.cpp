@@ -1,7 +1,6 @@
 #include "core/frm1.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/numbers.h"
 
@@ -12,13 +11,6 @@ const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
 }
 
 Frm1::Frm1(Host& host, std::string cfgFile) : host_(host), cfgFile_(std::move(cfgFile)) {}
-
-std::string Frm1::helpFile() const {
-    // Absolute, so that the desktop opens the page beside the configuration whatever its own folder.
-    std::error_code ec;
-    const std::filesystem::path cfg = std::filesystem::absolute(cfgFile_, ec);
-    return ((ec ? std::filesystem::path(cfgFile_) : cfg).parent_path() / "index.htm").string();
-}
 
 void Frm1::Form_Load() {
     auto& s = state;

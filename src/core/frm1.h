@@ -26,7 +26,7 @@ public:
     Host& host() noexcept { return host_; }
     FileTable& files() noexcept { return files_; }
     const std::string& cfgFile() const noexcept { return cfgFile_; }
-    std::string helpFile() const;  // index.htm beside the configuration file
+    std::string helpFile() const;  // index.htm beside the configuration file, else the installed one
 
     // ---- start-up and the window's own handlers (core/frm1.cpp) ----
     void Form_Load();

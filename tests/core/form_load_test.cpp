@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/frm1.h"
+#include "core/help_page.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
@@ -155,6 +156,35 @@ TEST(HelpIndexTest, OpensThePageBesideTheConfigurationByItsFullPath) {
     EXPECT_EQ(host.openedDocuments[0], (std::filesystem::current_path() / "index.htm").string());
     EXPECT_EQ(host.openedDocuments[1], "/etc/vigilog/index.htm");
     EXPECT_TRUE(host.shown.empty()) << "nothing is reported, found or not";
+}
+
+TEST(HelpIndexTest, PageBesideTheConfigurationWinsAndTheInstalledOneStandsInWhenItIsMissing) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("cfg"));
+    std::filesystem::create_directories(dir.file("usr/share/vigilog"));
+    const std::string cfg = dir.file("cfg/Setup.cfg");
+    const std::string program = dir.file("usr/bin/vigilog");  // only its folder matters
+    const std::string beside = dir.file("cfg/index.htm");
+    const std::string installed = dir.file("usr/share/vigilog/index.htm");
+    struct Case {
+        const char* what;
+        bool besideExists, installedExists;
+        std::string programFile, expected;
+    };
+    const Case cases[] = {
+        {"both there", true, true, program, beside},
+        {"only the installed page", false, true, program, installed},
+        {"neither", false, false, program, beside},
+        {"program's place unknown", false, true, "", beside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(beside);
+        std::filesystem::remove(installed);
+        if (c.besideExists) writeFile(beside, "<html></html>");
+        if (c.installedExists) writeFile(installed, "<html></html>");
+        EXPECT_EQ(helpPageFor(cfg, c.programFile), c.expected);
+    }
 }
 
 }  // namespace
