@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <exception>
+#include <filesystem>
 
 namespace vigilog {
 
@@ -12,6 +14,39 @@ void useApplicationFont() {
     QApplication::setFont(font);
 }
 
+namespace {
+
+// A path as the operator can paste it into a shell: as it is when nothing in it means anything there.
+std::string shellWord(const std::string& path) {
+    const bool plain = !path.empty() && path.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789/._-+,:=@%") == std::string::npos;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool isMissing(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+QIcon windowIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vigilog-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
+std::string missingConfigText(const std::string& cfgFile) {
+    return "The configuration file " + cfgFile + " does not exist.\n\nRun\n    vigilog-scan --new-config --config " +
+           shellWord(cfgFile) +
+           "\nto create an empty one, then start Vigilog again and fill in the entries with Change.";
+}
+
 std::string startFailureText(const std::string& cfgFile, const std::string& what) {
     if (what.find(cfgFile) != std::string::npos) return what;
     return "The configuration file " + cfgFile + " cannot be used: " + what;
@@ -19,13 +54,15 @@ std::string startFailureText(const std::string& cfgFile, const std::string& what
 
 std::unique_ptr<MainWindow> startWindow(Frm1& frm, QtHost& host) {
     auto window = std::make_unique<MainWindow>(frm);
+    window->setWindowIcon(windowIcon());
     host.attach(window.get());
     try {
         frm.Form_Load();
     } catch (const std::exception& failure) {
         host.attach(nullptr);
         window.reset();
-        host.messageBox(startFailureText(frm.cfgFile(), failure.what()), "");
+        const std::string& cfg = frm.cfgFile();
+        host.messageBox(isMissing(cfg) ? missingConfigText(cfg) : startFailureText(cfg, failure.what()), "");
         return nullptr;
     }
     window->render();

@@ -87,7 +87,8 @@ TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears
         std::string content;  // nothing written when empty
         const char* mentions;
     };
-    const Case cases[] = {{"missing", "", ""}, {"one line short", configText({}, 241), "241"}};
+    const Case cases[] = {{"missing", "", "vigilog-scan --new-config --config "},
+                          {"one line short", configText({}, 241), "241"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(cfg);
@@ -107,6 +108,36 @@ TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears
         // Nothing is written: the folder holds what the test put there and no more.
         const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
         EXPECT_EQ(entries, c.content.empty() ? 0 : 1);
+    }
+}
+
+TEST_F(StartUpTest, WindowCarriesTheProgramsIconFromSmallToLarge) {
+    writeFile(cfg, configText());
+    Frm1 frm(host, cfg);
+    const auto window = startWindow(frm, host);
+    ASSERT_NE(window, nullptr);
+    const QList<QSize> sizes = window->windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(256, 256)));
+    EXPECT_FALSE(window->windowIcon().pixmap(QSize(48, 48)).isNull());
+}
+
+TEST(MissingConfigText, GivesACommandThatCanBePastedAsItIs) {
+    struct Case {
+        const char* path;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"/home/op/.config/vigilog/Setup.cfg", "vigilog-scan --new-config --config /home/op/.config/vigilog/Setup.cfg"},
+        {"/srv/my cfg/Setup.cfg", "vigilog-scan --new-config --config '/srv/my cfg/Setup.cfg'"},
+        {"/srv/it's/$HOME.cfg", "vigilog-scan --new-config --config '/srv/it'\\''s/$HOME.cfg'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string text = missingConfigText(c.path);
+        EXPECT_NE(text.find(std::string("The configuration file ") + c.path + " does not exist"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string(c.command) + "\n"), std::string::npos) << text;
     }
 }
 
