@@ -80,6 +80,12 @@ rc=${PIPESTATUS[0]}
 if [ "$window" = ON ]; then
     [ -s "$work/example/index.htm" ] || fail "prepare-example.sh did not copy the installed help page"
 fi
+# A second run keeps the configuration as the operator left it and writes the logs afresh.
+printf 'edited in the window\r\n' >>"$cfg"
+: >"$work/example/logs/orchestrator.log"
+bash "$root/share/vigilog/examples/prepare-example.sh" "$work/example" >/dev/null
+[ "$(tail -n 1 "$cfg")" = $'edited in the window\r' ] || fail "prepare-example.sh replaced an existing configuration"
+[ -s "$work/example/logs/orchestrator.log" ] || fail "prepare-example.sh did not write the logs again"
 
 # ---- what the desktop and man read ----
 if [ "$window" = ON ]; then
