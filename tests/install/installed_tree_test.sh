@@ -101,6 +101,19 @@ for page in "$root"/share/man/man*/*.gz; do
     err="$(man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$err" ] || fail "$(basename "$page"): $err"
 done
+# The example units, as an instance of entry 1. systemd looks a bare command up in its own search path,
+# which does not hold this temporary tree: that one complaint is expected.
+if command -v systemd-analyze >/dev/null; then
+    mkdir "$work/units"
+    for unit in service timer; do
+        cp "$root/share/vigilog/examples/systemd/vigilog-scan@.$unit" "$work/units/vigilog-scan@1.$unit"
+    done
+    out="$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$work"/units/* 2>&1 |
+        grep -v 'Command vigilog-scan is not executable')"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
+else
+    echo "SKIP (this check only): systemd-analyze is not installed"
+fi
 completion="$root/share/bash-completion/completions/vigilog-scan"
 bash -n "$completion" || fail "the completion does not parse"
 
