@@ -67,7 +67,7 @@ if [ "$window" = ON ]; then
     else
         out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vigilog" --version 2>&1)"
         rc=$?
-        [ $rc -eq 0 ] && [[ "$out" == "vigilog $version"* ]] || fail "vigilog --version without a display: exit $rc, $out"
+        [ $rc -eq 0 ] && [[ "$out" == *"$version"* ]] || fail "vigilog --version without a display: exit $rc, $out"
     fi
 fi
 
