@@ -117,6 +117,29 @@ fi
 completion="$root/share/bash-completion/completions/vigilog-scan"
 bash -n "$completion" || fail "the completion does not parse"
 
+# What the completion offers after a few words, with stand-ins for the two helpers of the bash-completion
+# package it relies on (files are offered as the one word FILES).
+complete_words() {
+    bash -c '
+        _init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; cur=${COMP_WORDS[cword]}; prev=${COMP_WORDS[cword-1]}; }
+        _filedir() { COMPREPLY=(FILES); }
+        source "$1"; shift
+        COMP_WORDS=(vigilog-scan "$@"); COMP_CWORD=$#
+        _vigilog_scan
+        echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+}
+while IFS='|' read -r words expected; do
+    # shellcheck disable=SC2086 # the words are split on purpose
+    got="$(complete_words $words "")"
+    [ "$got" = "$expected" ] || fail "completion after \"$words\": \"$got\", expected \"$expected\""
+done <<'CASES'
+--all --format|text json
+--config|FILES
+--entry 1 --prometheus|FILES
+CASES
+[ "$(complete_words --form)" = "--format" ] || fail "completion of --form: $(complete_words --form)"
+[ "$(complete_words --entry 4)" = "4 40" ] || fail "completion of --entry 4: $(complete_words --entry 4)"
+
 # Every option that --help names reaches the man page and the completion.
 page="$(zcat "$root/share/man/man1/vigilog-scan.1.gz" | sed 's/\\-/-/g')"
 for option in $("$root/bin/vigilog-scan" --help 2>&1 | grep -oE -- '(^|[ ,[])--?[a-zA-Z][a-z-]*' | grep -oE -- '-.*' | sort -u); do
