@@ -1,11 +1,11 @@
 // vigilog: the scanner's window.
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "cli/options.h"
 #include "core/frm1.h"
 #include "platform/runtime_dir.h"
 #include "ui/qt_host.h"
@@ -13,37 +13,76 @@
 
 namespace {
 
-// $XDG_CONFIG_HOME/vigilog/Setup.cfg, by default ~/.config/vigilog/Setup.cfg. A relative
-// XDG_CONFIG_HOME is ignored, as the base-directory convention asks.
-std::string defaultConfigFile() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/vigilog/Setup.cfg";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/vigilog/Setup.cfg";
+// Qt's own command-line options and whether each takes a value. --help and --version must answer
+// without a display, so our options are read before QApplication exists, past these.
+bool isQtOption(std::string_view arg, bool& takesValue) {
+    static const std::vector<std::pair<std::string_view, bool>> qt = {
+        {"platform", true},        {"platformpluginpath", true},
+        {"platformtheme", true},   {"plugin", true},
+        {"qmljsdebugger", true},   {"style", true},
+        {"stylesheet", true},      {"session", true},
+        {"display", true},         {"geometry", true},
+        {"qwindowgeometry", true}, {"qwindowicon", true},
+        {"qwindowtitle", true},    {"widgetcount", false},
+        {"reverse", false},        {"nograb", false},
+        {"dograb", false},         {"sync", false},
+    };
+    if (!arg.starts_with("-") || arg.starts_with("--")) return false;
+    arg.remove_prefix(1);
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    for (const auto& [option, value] : qt) {
+        if (name == option) {
+            takesValue = value && eq == std::string_view::npos;
+            return true;
+        }
+    }
+    return false;
 }
 
-// `vigilog [--config FILE]`; nothing when the arguments are anything else.
-std::optional<std::string> configFileFrom(int argc, char** argv) {
-    if (argc == 1) return defaultConfigFile();
-    if (argc == 3 && std::strcmp(argv[1], "--config") == 0 && argv[2][0] != '\0') return std::string(argv[2]);
-    return std::nullopt;
+std::vector<std::string> withoutQtOptions(int argc, char** argv) {
+    std::vector<std::string> ours;
+    for (int i = 1; i < argc; ++i) {
+        bool takesValue = false;
+        if (std::string_view(argv[i]) == "--") {
+            ours.insert(ours.end(), argv + i, argv + argc);
+            break;
+        }
+        if (isQtOption(argv[i], takesValue)) {
+            if (takesValue) ++i;
+            continue;
+        }
+        ours.emplace_back(argv[i]);
+    }
+    return ours;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    vigilog::providePrivateRuntimeDir();
-    // Qt takes its own options (-platform and the like) out of argv first.
-    QApplication app(argc, argv);
-    const std::optional<std::string> cfgFile = configFileFrom(argc, argv);
-    if (!cfgFile) {
-        std::fprintf(stderr, "usage: vigilog [--config FILE]\n");
+    const auto parsed =
+        vigilog::cli::parseWindowArguments(withoutQtOptions(argc, argv), vigilog::cli::defaultConfigFile());
+    if (!parsed.options) {
+        std::fprintf(stderr, "vigilog: %s\n%s", parsed.problem.c_str(), vigilog::cli::windowUsageText().c_str());
         return 2;
     }
+    using Mode = vigilog::cli::WindowOptions::Mode;
+    if (parsed.options->mode == Mode::Help) {
+        std::fputs(vigilog::cli::windowHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options->mode == Mode::Version) {
+        std::fputs("vigilog " VIGILOG_VERSION "\n", stdout);
+        return 0;
+    }
+
+    vigilog::providePrivateRuntimeDir();
+    // Qt takes its own options (-platform and the like) out of argv.
+    QApplication app(argc, argv);
     vigilog::useApplicationFont();
 
     vigilog::QtHost host;
-    vigilog::Frm1 frm(host, *cfgFile);
+    vigilog::Frm1 frm(host, parsed.options->configFile);
     const auto window = vigilog::startWindow(frm, host);
     if (!window) return 1;
     // The program ends through Frm1 (End, Quit Program, the close box); this only returns if Qt quits.

@@ -52,6 +52,7 @@ void CliHost::yield() {
         // A signal ends the scan as Quit Program does: the pending record and the interruption line
         // when a pass is open, then the end of the program.
         quitting_ = true;
+        stoppedInPass_ = frm_->state.nOpenFiles > 0;
         frm_->StopBut_Click();
     }
     if (inPass_ && console_.showsProgress() && ++yieldsSinceLook_ >= kYieldsPerLook) {
@@ -112,6 +113,8 @@ void CliHost::passStarted() {
     scanEnded_ = false;
     failuresInPass_ = 0;
     yieldsSinceLook_ = 0;
+    matched_.clear();
+    lastMatched_.reset();
     std::error_code ec;
     const auto size = std::filesystem::file_size(frm_->state.sCurSource, ec);
     logSize_ = ec ? 0 : static_cast<uint64_t>(size);
@@ -120,11 +123,22 @@ void CliHost::passStarted() {
 void CliHost::passEnded(const PassReport& report) {
     const auto end = scanEnded_ ? scanEnd_ : SteadyClock::now();
     const double seconds = std::chrono::duration<double>(end - passStart_).count();
-    lastPass_ = PassSummary{report, frm_ != nullptr ? frm_->state.sStatusMsg : std::string(), seconds, failuresInPass_};
+    lastPass_ = PassSummary{report,      frm_ != nullptr ? frm_->state.sStatusMsg : std::string(),
+                            seconds,     failuresInPass_,
+                            matched_,    lastMatched_,
+                            clock_.now()};
     abortReason_.clear();
+    if (passReport_) passReport_(*lastPass_);
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
     leaveGate();
+}
+
+void CliHost::errorLineFound(double lineNumber, std::string_view line) {
+    // A matched line of a few MiB needs no more than its start in a status line.
+    MatchedLine m{lineNumber, std::string(line.substr(0, MatchedLine::kKept))};
+    if (matched_.size() < matchedWanted_) matched_.push_back(m);
+    lastMatched_ = std::move(m);
 }
 
 void CliHost::showProgress() {

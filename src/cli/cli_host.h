@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,14 @@ public:
     void passStarting() override;
     void passEnded(const PassReport& report) override;
     void silentRetryPause() override;
+    void errorLineFound(double lineNumber, std::string_view line) override;
+
+    // How many matched lines a pass keeps for the long output (the last one is always kept).
+    void keepMatchedLines(size_t count) noexcept { matchedWanted_ = count; }
+    // Called with each pass that ran to its end, as soon as it has closed its files.
+    void onPassEnded(std::function<void(const PassSummary&)> report) { passReport_ = std::move(report); }
+    // Whether the stop request came while a pass had its files open.
+    bool stoppedInPass() const noexcept { return stoppedInPass_; }
 
     // The last pass that ran to its end, unless a pass that failed came after it.
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
@@ -80,6 +89,12 @@ private:
     SteadyClock::time_point scanEnd_{};
     uint64_t logSize_ = 0;
     int failuresInPass_ = 0;
+
+    size_t matchedWanted_ = 0;
+    std::vector<MatchedLine> matched_;
+    std::optional<MatchedLine> lastMatched_;
+    bool stoppedInPass_ = false;
+    std::function<void(const PassSummary&)> passReport_;
 
     std::optional<PassSummary> lastPass_;
     std::string abortReason_;

@@ -6,7 +6,11 @@
 #include <thread>
 #include <variant>
 
+#include <cstdint>
+
 #include "cli/cli_host.h"
+#include "cli/machine_output.h"
+#include "cli/summary.h"
 #include "core/frm1.h"
 #include "core/quiet_host.h"
 #include "platform/file_identity.h"
@@ -74,10 +78,11 @@ ConfigEntries readEntries(const std::string& cfgFile) {
 }
 
 EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
-                       Console& console, PassGate* gate) {
+                       Console& console, PassGate* gate, MachineOutput* output) {
     EntryOutcome out;
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
+    host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
     Frm1 frm(host, options.configFile);
     host.attach(frm);
     try {
@@ -87,6 +92,18 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
         return out;
     }
     out.server = frm.state.sServerName[entry];
+    out.type = frm.state.sLogType[entry];
+    out.log = frm.state.sSourceFile[entry];
+    out.resultFile = frm.state.sResultFile[entry];
+    if (output != nullptr && output->wanted()) {
+        host.onPassEnded([&](const PassSummary& pass) {
+            EntryOutcome now = out;
+            now.status = statusOf(pass, options.thresholds);
+            now.text = describedStatus(pass);
+            now.lastPass = pass;
+            output->passEnded(now);
+        });
+    }
     if (!knownType(frm.state.sLogType[entry])) {
         out.text = unknownTypeText(entry, frm.state.sLogType[entry]);
         return out;
@@ -116,6 +133,7 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
     }
 
     out.lastPass = host.lastPass();
+    out.interrupted = host.stoppedInPass() || (endStatus == 0 && !out.lastPass && stop.requested());
     if (!host.abortReason().empty()) {
         out.text = host.abortReason();
         return out;
@@ -128,8 +146,8 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
         out.text = "stopped before a pass was completed";
         return out;
     }
-    out.status = statusOf(*out.lastPass);
-    out.text = out.lastPass->statusText;
+    out.status = statusOf(*out.lastPass, options.thresholds);
+    out.text = describedStatus(*out.lastPass);
     return out;
 }
 
@@ -146,12 +164,20 @@ std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
 }
 
 std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
-                                  const Clock& clock, const StopSignal& stop, Console& console) {
+                                  const Clock& clock, const StopSignal& stop, Console& console, MachineOutput* output) {
     // Each entry has its own slot, written by the one thread that scans it.
     std::array<std::optional<EntryOutcome>, 41> outcomes;
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         if (!entries[i].unused() && !knownType(entries[i].type)) {
-            outcomes[i] = EntryOutcome{i, entries[i].server, Status::Unknown, unknownTypeText(i, entries[i].type), {}};
+            outcomes[i] = EntryOutcome{i,
+                                       entries[i].server,
+                                       Status::Unknown,
+                                       unknownTypeText(i, entries[i].type),
+                                       {},
+                                       false,
+                                       entries[i].type,
+                                       entries[i].source,
+                                       entries[i].result};
         }
     }
 
@@ -161,10 +187,12 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
     auto work = [&](const std::vector<int>& group) {
         for (int entry : group) {
             if (stop.requested()) {
+                const auto& e = entries[entry];
                 outcomes[entry] =
-                    EntryOutcome{entry, entries[entry].server, Status::Unknown, "not scanned: stopped by a signal", {}};
+                    EntryOutcome{entry,  e.server, Status::Unknown, "not scanned: stopped by a signal", {}, true,
+                                 e.type, e.source, e.result};
             } else {
-                outcomes[entry] = scanEntry(options, entry, clock, stop, console, &gate);
+                outcomes[entry] = scanEntry(options, entry, clock, stop, console, &gate, output);
             }
         }
     };

@@ -13,6 +13,8 @@
 
 namespace vigilog::cli {
 
+class MachineOutput;
+
 // One entry of the configuration as the file holds it.
 struct ConfigEntry {
     std::string source, type, result, server;
@@ -27,10 +29,11 @@ ConfigEntries readEntries(const std::string& cfgFile);
 bool knownType(const std::string& type);
 
 // Scans entry `entry` in a Frm1 of its own, as Start Scanner does with the options' check boxes; each
-// pass waits at `gate` when there is one. Scanning continuously, a pass that fails is named on the
-// console and the next follows after the delay; the outcome is that of the last pass that ended.
+// pass waits at `gate` when there is one, and with `output` is reported there as it ends. Scanning continuously, a pass
+// that fails is named on the console and the next follows after the delay; the outcome is that of the last pass that
+// ended.
 EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
-                       Console& console, PassGate* gate = nullptr);
+                       Console& console, PassGate* gate = nullptr, MachineOutput* output = nullptr);
 
 // Which entries scan one after another: those in use, grouped by result file (one file under any of
 // its names, hard links included), each group in entry order and the groups in the order of their
@@ -40,6 +43,7 @@ std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries);
 // Every entry in use, the groups side by side with at most `jobs` passes at once, passes that wait
 // served in turn. One outcome per entry in use, in entry order.
 std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
-                                  const Clock& clock, const StopSignal& stop, Console& console);
+                                  const Clock& clock, const StopSignal& stop, Console& console,
+                                  MachineOutput* output = nullptr);
 
 }  // namespace vigilog::cli

@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <cstdlib>
+#include <functional>
 
 namespace vigilog::cli {
 
@@ -23,108 +26,265 @@ std::optional<int> digits(std::string_view text, size_t pos, size_t count) {
     return wholeNumber(text.substr(pos, count), 0, 9999);
 }
 
-class Parser {
-public:
-    Parser(const std::vector<std::string>& args, ScanOptions& out) : args_(args), out_(out) {}
-
-    // Empty when all went well, else the problem.
-    std::string run() {
-        bool modeGiven = false;
-        for (size_t i = 0; i < args_.size(); ++i) {
-            std::string name = args_[i];
-            std::optional<std::string> inlineValue;
-            if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.resize(eq);
-            }
-            auto value = [&]() -> std::optional<std::string> {
-                if (inlineValue) return inlineValue;
-                if (i + 1 < args_.size()) return args_[++i];
-                return std::nullopt;
-            };
-            auto takesNoValue = [&] { return !inlineValue; };
-            auto setMode = [&](ScanOptions::Mode mode) {
-                if (modeGiven && out_.mode != mode) return false;
-                modeGiven = true;
-                out_.mode = mode;
-                return true;
-            };
-
-            if (name == "--help" || name == "-h") {
-                if (!takesNoValue()) return "option --help takes no value";
-                out_.mode = ScanOptions::Mode::Help;
-                return {};
-            }
-            if (name == "--version") {
-                if (!takesNoValue()) return "option --version takes no value";
-                out_.mode = ScanOptions::Mode::Version;
-                return {};
-            }
-            if (name == "--config") {
-                const auto v = value();
-                if (!v || v->empty()) return "option --config needs a file name";
-                out_.configFile = *v;
-            } else if (name == "--entry") {
-                const auto v = value();
-                if (!v) return "option --entry needs an entry number from 1 to 40";
-                const auto n = wholeNumber(*v, 1, 40);
-                if (!n) return "entry number \"" + *v + "\" is not a whole number from 1 to 40";
-                if (!setMode(ScanOptions::Mode::Entry)) return "--entry, --all and --list exclude one another";
-                out_.entry = *n;
-            } else if (name == "--all" || name == "--list") {
-                if (!takesNoValue()) return "option " + name + " takes no value";
-                if (!setMode(name == "--all" ? ScanOptions::Mode::All : ScanOptions::Mode::List))
-                    return "--entry, --all and --list exclude one another";
-            } else if (name == "--continuous" || name == "--append" || name == "--all-days" ||
-                       name == "--critical-only") {
-                if (!takesNoValue()) return "option " + name + " takes no value";
-                bool& flag = name == "--continuous" ? out_.continuous
-                             : name == "--append"   ? out_.append
-                             : name == "--all-days" ? out_.allDays
-                                                    : out_.criticalOnly;
-                flag = true;
-            } else if (name == "--delay") {
-                const auto v = value();
-                if (!v) return "option --delay needs a number of minutes from 0 to 546";
-                const auto n = wholeNumber(*v, 0, 546);
-                if (!n) return "re-scan delay \"" + *v + "\" is not a whole number of minutes from 0 to 546";
-                out_.delayMinutes = *n;
-            } else if (name == "--repl-delay") {
-                const auto v = value();
-                if (!v) return "option --repl-delay needs a number of minutes from 1 to 32767";
-                const auto n = wholeNumber(*v, 1, 32767);
-                if (!n) return "Replicator delay \"" + *v + "\" is not a whole number of minutes from 1 to 32767";
-                out_.replDelayMinutes = *n;
-            } else if (name == "--jobs") {
-                const auto v = value();
-                if (!v) return "option --jobs needs a number of passes from 1 to 1024";
-                out_.jobs = wholeNumber(*v, 1, 1024);
-                if (!out_.jobs) return "job count \"" + *v + "\" is not a whole number from 1 to 1024";
-            } else if (name == "--at") {
-                const auto v = value();
-                if (!v) return "option --at needs a local time \"YYYY-MM-DD HH:MM:SS\"";
-                out_.at = parseAtTime(*v);
-                if (!out_.at) return "time \"" + *v + "\" is not a valid local time \"YYYY-MM-DD HH:MM:SS\"";
-            } else if (name.starts_with("-")) {
-                return "unknown option \"" + name + "\"";
-            } else {
-                return "unexpected argument \"" + name + "\"";
-            }
-        }
-        return {};
-    }
-
-private:
-    const std::vector<std::string>& args_;
-    ScanOptions& out_;
+struct OptionSpec {
+    const char* name;
+    char shortName;  // 0 for a long option only
+    bool takesValue;
+    const char* missing;  // what the problem says when the value is missing
 };
+
+// Runs getopt_long over `args` and hands each option (its index in `specs`) and value to `handle`,
+// which returns a problem or nothing. Returns the first problem; empty when every argument was read.
+std::string readOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                        const std::function<std::string(size_t, const std::string&)>& handle) {
+    std::string shorts = ":";  // a missing value comes back as ':', told apart from an unknown option
+    std::vector<option> longs;
+    for (size_t k = 0; k < specs.size(); ++k) {
+        const int val = specs[k].shortName != 0 ? specs[k].shortName : 256 + static_cast<int>(k);
+        longs.push_back({specs[k].name, specs[k].takesValue ? required_argument : no_argument, nullptr, val});
+        if (specs[k].shortName != 0) shorts += std::string(1, specs[k].shortName) + (specs[k].takesValue ? ":" : "");
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+    auto specOf = [&](int val) -> std::optional<size_t> {
+        for (size_t k = 0; k < specs.size(); ++k)
+            if (longs[k].val == val) return k;
+        return std::nullopt;
+    };
+
+    std::vector<std::string> storage{"vigilog"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    optind = 0;  // glibc: 0 starts the scan afresh, forgetting any earlier call's state
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
+        if (c == -1) break;
+        const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        if (c == ':') {
+            const auto k = specOf(optopt);
+            return k ? std::string("option --") + specs[*k].name + " needs " + specs[*k].missing
+                     : "option \"" + given + "\" needs a value";
+        }
+        if (c == '?') {
+            const auto k = specOf(optopt);
+            if (optopt != 0 && k && given.starts_with("--"))
+                return std::string("option --") + specs[*k].name + " takes no value";
+            if (optopt != 0 && !given.starts_with("--"))
+                return "unknown option \"-" + std::string(1, char(optopt)) + "\"";
+            const std::string name = given.substr(0, given.find('='));
+            size_t matches = 0;
+            for (const auto& s : specs) matches += std::string_view(s.name).starts_with(name.substr(2)) ? 1 : 0;
+            if (matches > 1) return "option \"" + name + "\" is ambiguous";
+            return "unknown option \"" + name + "\"";
+        }
+        const auto k = specOf(c);
+        if (!k) return "unknown option \"" + given + "\"";
+        std::string problem = handle(*k, optarg != nullptr ? std::string(optarg) : std::string());
+        if (!problem.empty()) return problem;
+    }
+    if (optind < argc) return "unexpected argument \"" + std::string(argv[optind]) + "\"";
+    return {};
+}
+
+enum ScanOption {
+    kConfig,
+    kEntry,
+    kAll,
+    kList,
+    kNewConfig,
+    kContinuous,
+    kDelay,
+    kAppend,
+    kAllDays,
+    kCriticalOnly,
+    kReplDelay,
+    kAt,
+    kJobs,
+    kTimeout,
+    kWarning,
+    kCritical,
+    kVerbose,
+    kFormat,
+    kPrometheus,
+    kHelp,
+    kVersion
+};
+
+const std::vector<OptionSpec>& scanSpecs() {
+    static const std::vector<OptionSpec> specs = {
+        {"config", 0, true, "a file name"},
+        {"entry", 0, true, "an entry number from 1 to 40"},
+        {"all", 0, false, ""},
+        {"list", 0, false, ""},
+        {"new-config", 0, false, ""},
+        {"continuous", 0, false, ""},
+        {"delay", 0, true, "a number of minutes from 0 to 546"},
+        {"append", 0, false, ""},
+        {"all-days", 0, false, ""},
+        {"critical-only", 0, false, ""},
+        {"repl-delay", 0, true, "a number of minutes from 1 to 32767"},
+        {"at", 0, true, "a local time \"YYYY-MM-DD HH:MM:SS\""},
+        {"jobs", 0, true, "a number of passes from 1 to 1024"},
+        {"timeout", 't', true, "a number of seconds from 1 to 86400"},
+        {"warning", 'w', true, "a range such as 10, 10:, ~:10, 10:20 or @10:20"},
+        {"critical", 'c', true, "a range such as 10, 10:, ~:10, 10:20 or @10:20"},
+        {"verbose", 'v', false, ""},
+        {"format", 0, true, "text or json"},
+        {"prometheus", 0, true, "a file name"},
+        {"help", 'h', false, ""},
+        {"version", 'V', false, ""},
+    };
+    return specs;
+}
+
+std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bool& modeGiven) {
+    auto setMode = [&](ScanOptions::Mode mode) {
+        if (modeGiven && out.mode != mode) return false;
+        modeGiven = true;
+        out.mode = mode;
+        return true;
+    };
+    const char* const modesClash = "--entry, --all, --list and --new-config exclude one another";
+    switch (option) {
+        case kConfig:
+            if (v.empty()) return "option --config needs a file name";
+            out.configFile = v;
+            return {};
+        case kEntry: {
+            const auto n = wholeNumber(v, 1, 40);
+            if (!n) return "entry number \"" + v + "\" is not a whole number from 1 to 40";
+            if (!setMode(ScanOptions::Mode::Entry)) return modesClash;
+            out.entry = *n;
+            return {};
+        }
+        case kAll:
+            return setMode(ScanOptions::Mode::All) ? "" : modesClash;
+        case kList:
+            return setMode(ScanOptions::Mode::List) ? "" : modesClash;
+        case kNewConfig:
+            return setMode(ScanOptions::Mode::NewConfig) ? "" : modesClash;
+        case kContinuous:
+            out.continuous = true;
+            return {};
+        case kAppend:
+            out.append = true;
+            return {};
+        case kAllDays:
+            out.allDays = true;
+            return {};
+        case kCriticalOnly:
+            out.criticalOnly = true;
+            return {};
+        case kDelay: {
+            const auto n = wholeNumber(v, 0, 546);
+            if (!n) return "re-scan delay \"" + v + "\" is not a whole number of minutes from 0 to 546";
+            out.delayMinutes = *n;
+            return {};
+        }
+        case kReplDelay: {
+            const auto n = wholeNumber(v, 1, 32767);
+            if (!n) return "Replicator delay \"" + v + "\" is not a whole number of minutes from 1 to 32767";
+            out.replDelayMinutes = *n;
+            return {};
+        }
+        case kAt:
+            out.at = parseAtTime(v);
+            if (!out.at) return "time \"" + v + "\" is not a valid local time \"YYYY-MM-DD HH:MM:SS\"";
+            return {};
+        case kJobs: {
+            const auto n = wholeNumber(v, 1, 1024);
+            if (!n) return "job count \"" + v + "\" is not a whole number from 1 to 1024";
+            out.jobs = *n;
+            return {};
+        }
+        case kTimeout: {
+            const auto n = wholeNumber(v, 1, 86400);
+            if (!n) return "timeout \"" + v + "\" is not a whole number of seconds from 1 to 86400";
+            out.timeoutSeconds = *n;
+            return {};
+        }
+        case kWarning:
+        case kCritical: {
+            auto range = parseRange(v);
+            const char* which = option == kWarning ? "warning" : "critical";
+            if (!range)
+                return std::string(which) + " range \"" + v +
+                       "\" is not a range such as 10, 10:, ~:10, 10:20 or @10:20";
+            (option == kWarning ? out.thresholds.warning : out.thresholds.critical) = std::move(range);
+            return {};
+        }
+        case kVerbose:
+            ++out.verbosity;
+            return {};
+        case kFormat:
+            if (v == "text") {
+                out.format = ScanOptions::Format::Text;
+            } else if (v == "json") {
+                out.format = ScanOptions::Format::Json;
+            } else {
+                return "format \"" + v + "\" is neither text nor json";
+            }
+            return {};
+        case kPrometheus:
+            if (v.empty()) return "option --prometheus needs a file name";
+            out.prometheusFile = v;
+            return {};
+        default:
+            return {};
+    }
+}
 
 }  // namespace
 
 ParsedArguments parseArguments(const std::vector<std::string>& args, const std::string& defaultConfig) {
     ScanOptions options;
     options.configFile = defaultConfig;
-    std::string problem = Parser(args, options).run();
+    bool modeGiven = false;
+    // --help and --version answer at once, whatever follows them.
+    std::optional<ScanOptions::Mode> answer;
+    std::string problem = readOptions(args, scanSpecs(), [&](size_t option, const std::string& value) -> std::string {
+        if (answer) return {};
+        if (option == kHelp) answer = ScanOptions::Mode::Help;
+        if (option == kVersion) answer = ScanOptions::Mode::Version;
+        return scanOption(option, value, options, modeGiven);
+    });
+    if (answer) {
+        options.mode = *answer;
+        return {options, {}};
+    }
+    if (problem.empty() && !options.prometheusFile.empty() && options.mode == ScanOptions::Mode::List)
+        problem = "--prometheus does not go with --list";
+    if (!problem.empty()) return {std::nullopt, std::move(problem)};
+    return {options, {}};
+}
+
+ParsedWindowArguments parseWindowArguments(const std::vector<std::string>& args, const std::string& defaultConfig) {
+    static const std::vector<OptionSpec> specs = {
+        {"config", 0, true, "a file name"},
+        {"help", 'h', false, ""},
+        {"version", 'V', false, ""},
+    };
+    WindowOptions options;
+    options.configFile = defaultConfig;
+    std::optional<WindowOptions::Mode> answer;
+    std::string problem = readOptions(args, specs, [&](size_t option, const std::string& value) -> std::string {
+        if (answer) return {};
+        if (option == 1) answer = WindowOptions::Mode::Help;
+        if (option == 2) answer = WindowOptions::Mode::Version;
+        if (option == 0) {
+            if (value.empty()) return "option --config needs a file name";
+            options.configFile = value;
+        }
+        return {};
+    });
+    if (answer) {
+        options.mode = *answer;
+        return {options, {}};
+    }
     if (!problem.empty()) return {std::nullopt, std::move(problem)};
     return {options, {}};
 }
@@ -154,38 +314,66 @@ std::string defaultConfigFile() {
 }
 
 std::string usageText() {
-    return "usage: vigilog-scan [--config FILE] [--entry N | --all | --list]\n"
-           "                    [--continuous] [--delay MINUTES] [--append]\n"
-           "                    [--all-days] [--critical-only] [--repl-delay MINUTES] [--jobs N]\n"
-           "                    [--at \"YYYY-MM-DD HH:MM:SS\"] [--help] [--version]\n";
+    return "usage: vigilog-scan [--config FILE] [--entry N | --all | --list | --new-config]\n"
+           "         [--continuous] [--delay MINUTES] [--append] [--all-days]\n"
+           "         [--critical-only] [--repl-delay MINUTES] [--at \"YYYY-MM-DD HH:MM:SS\"]\n"
+           "         [--jobs N] [-t SECONDS] [-w RANGE] [-c RANGE] [-v[v]]\n"
+           "         [--format text|json] [--prometheus FILE] [-h] [-V]\n";
 }
 
 std::string helpText() {
     return usageText() +
            "\n"
-           "Scans log entries of the Vigilog configuration without a window and reports like a\n"
-           "monitoring check: the first line is VIGILOG OK, WARNING, CRITICAL or UNKNOWN with\n"
-           "performance data; the exit status is 0, 1, 2 or 3 accordingly.\n"
+           "Scans log entries of the Vigilog configuration without a window and reports\n"
+           "like a monitoring check: the first line is VIGILOG OK, WARNING, CRITICAL or\n"
+           "UNKNOWN with performance data; the exit status is 0, 1, 2 or 3 accordingly.\n"
            "\n"
-           "  --config FILE        the configuration file (default " +
+           "  --config FILE         the configuration file (default\n"
+           "                        " +
            defaultConfigFile() +
            ")\n"
-           "  --entry N            scan entry N, 1 to 40 (default 1)\n"
-           "  --all                scan every entry in use, in parallel; one line per entry follows\n"
-           "  --list               print the 40 entries and exit\n"
-           "  --continuous         scan again after the re-scan delay until SIGINT or SIGTERM\n"
-           "  --delay MINUTES      re-scan delay, 0 to 546 (default 5)\n"
-           "  --append             add each pass to the result file instead of emptying it\n"
-           "  --all-days           judge every line, dated or not (Scan all days)\n"
-           "  --critical-only      look only for a stalled server (Critical errors only)\n"
-           "  --repl-delay MINUTES staleness limit of Replicator logs, 1 to 32767 (default 22)\n"
-           "  --jobs N             under --all, at most N passes at once, 1 to 1024 (default: the\n"
-           "                       processors this process may run on)\n"
-           "  --at TIME            run as if the clock showed this local time at start\n"
-           "  --help, --version    print this text or the version and exit\n"
+           "  --entry N             scan entry N, 1 to 40 (default 1)\n"
+           "  --all                 scan every entry in use; one line per entry follows\n"
+           "  --list                print the 40 entries and exit\n"
+           "  --new-config          write an empty configuration to the --config file\n"
+           "  --continuous          scan again after the re-scan delay until SIGINT/SIGTERM\n"
+           "  --delay MINUTES       re-scan delay, 0 to 546 (default 5)\n"
+           "  --append              add each pass to the result file instead of emptying it\n"
+           "  --all-days            judge every line, dated or not (Scan all days)\n"
+           "  --critical-only       look only for a stalled server (Critical errors only)\n"
+           "  --repl-delay MINUTES  staleness limit of Replicator logs, 1 to 32767 (def. 22)\n"
+           "  --at TIME             run as if the clock showed this local time at start\n"
+           "  --jobs N              at most N passes at once, 1 to 1024 (default: CPUs)\n"
+           "  -t, --timeout SECONDS end the whole run after 1 to 86400 seconds\n"
+           "  -w, --warning RANGE   WARNING when an entry's error count is outside RANGE\n"
+           "  -c, --critical RANGE  CRITICAL when an entry's error count is outside RANGE\n"
+           "                        (10, 10:, ~:10, 10:20 or @10:20 for inside)\n"
+           "  -v, --verbose         list up to 20 matched lines per entry; -vv all of them\n"
+           "  --format text|json    json: one JSON object per entry and pass, one a line\n"
+           "  --prometheus FILE     after each pass, write the metrics to FILE atomically\n"
+           "  -h, --help            print this text and exit\n"
+           "  -V, --version         print the version and exit\n"
            "\n"
-           "Exit status: 0 nothing found, 1 error texts found, 2 a server may have stopped,\n"
-           "3 the configuration, a log or a result file failed, an unknown log type, or bad arguments.\n";
+           "Exit status: 0 nothing found, 1 error texts found, 2 a server may have\n"
+           "stopped, 3 the configuration, a log or a result file failed, an unknown log\n"
+           "type, a timeout, or bad arguments.\n";
+}
+
+std::string windowUsageText() { return "usage: vigilog [--config FILE] [-h|--help] [-V|--version]\n"; }
+
+std::string windowHelpText() {
+    return windowUsageText() +
+           "\n"
+           "The scanner's window: scans the log entries of the Vigilog configuration.\n"
+           "\n"
+           "  --config FILE   the configuration file (default\n"
+           "                  " +
+           defaultConfigFile() +
+           ")\n"
+           "  -h, --help      print this text and exit\n"
+           "  -V, --version   print the version and exit\n"
+           "\n"
+           "The toolkit's own options (-platform NAME and the like) are accepted as well.\n";
 }
 
 }  // namespace vigilog::cli

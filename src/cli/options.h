@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/thresholds.h"
 #include "platform/datetime.h"
 
 namespace vigilog::cli {
@@ -12,7 +13,8 @@ namespace vigilog::cli {
 // What the command line asks for. The ranges are checked here, so that the window's overflow dialogs
 // can never arise inside a scan.
 struct ScanOptions {
-    enum class Mode { Entry, All, List, Help, Version };
+    enum class Mode { Entry, All, List, NewConfig, Help, Version };
+    enum class Format { Text, Json };
     Mode mode = Mode::Entry;
     std::string configFile;
     int entry = 1;
@@ -22,8 +24,13 @@ struct ScanOptions {
     bool allDays = false;
     bool criticalOnly = false;
     int replDelayMinutes = 22;
-    std::optional<int> jobs;     // passes at once under --all; nothing for the processors we may run on
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
+    std::optional<int> jobs;     // passes at once under --all; nothing for the processors we may run on
+    int timeoutSeconds = 0;      // the whole run's bound; 0 for none
+    Thresholds thresholds;       // on each entry's error count
+    int verbosity = 0;           // -v: 20 matched lines per entry, -vv: all
+    Format format = Format::Text;
+    std::string prometheusFile;  // empty: no metrics file
 };
 
 // The options, or the one line that names what is wrong with them.
@@ -35,6 +42,20 @@ struct ParsedArguments {
 // `args` without the program's name; `defaultConfig` is used when --config is not given.
 ParsedArguments parseArguments(const std::vector<std::string>& args, const std::string& defaultConfig);
 
+// What the window's command line asks for.
+struct WindowOptions {
+    enum class Mode { Run, Help, Version };
+    Mode mode = Mode::Run;
+    std::string configFile;
+};
+struct ParsedWindowArguments {
+    std::optional<WindowOptions> options;
+    std::string problem;
+};
+
+// The window's arguments, Qt's own already taken out, without the program's name.
+ParsedWindowArguments parseWindowArguments(const std::vector<std::string>& args, const std::string& defaultConfig);
+
 // "YYYY-MM-DD HH:MM:SS" as a local date-time; nothing unless every field is present and in range.
 std::optional<DateTime> parseAtTime(std::string_view text);
 
@@ -43,5 +64,7 @@ std::string defaultConfigFile();
 
 std::string usageText();  // the synopsis, a few lines
 std::string helpText();   // the synopsis and what each option does
+std::string windowUsageText();
+std::string windowHelpText();
 
 }  // namespace vigilog::cli

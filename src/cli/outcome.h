@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/host.h"
 
@@ -15,12 +16,22 @@ Status worse(Status a, Status b) noexcept;
 int exitStatus(Status s) noexcept;
 const char* statusName(Status s) noexcept;  // "OK", "WARNING", "CRITICAL", "UNKNOWN"
 
+// A log line that carried a known error text.
+struct MatchedLine {
+    double number = 0;
+    std::string text;  // at most the first MatchedLine::kKept bytes
+    static constexpr size_t kKept = 4096;
+};
+
 // The last pass that ran to its end, as the host saw it.
 struct PassSummary {
     PassReport report;
-    std::string statusText;  // what StatusDisp said when the pass ended
-    double seconds = 0;      // reading and judging the log: from the pass header to its end
-    int failures = 0;        // lines passed over because they could not be judged
+    std::string statusText;                  // what StatusDisp said when the pass ended
+    double seconds = 0;                      // reading and judging the log: from the pass header to its end
+    int failures = 0;                        // lines passed over because they could not be judged
+    std::vector<MatchedLine> matched;        // the first matched lines, as many as the host was asked to keep
+    std::optional<MatchedLine> lastMatched;  // the last one, kept whatever the number asked for
+    DateTime endedAt = 0;                    // the clock's local time when the pass ended
 };
 
 // What became of one entry.
@@ -30,6 +41,8 @@ struct EntryOutcome {
     Status status = Status::Unknown;
     std::string text;  // the window's status text, or what went wrong
     std::optional<PassSummary> lastPass;
+    bool interrupted = false;           // a stop came before the entry's pass had ended
+    std::string type, log, resultFile;  // as the configuration gives them
 };
 
 // OK, WARNING or CRITICAL from what a pass found: a timeout outweighs error texts.

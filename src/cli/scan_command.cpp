@@ -1,9 +1,15 @@
 #include "cli/scan_command.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "cli/entry_runner.h"
+#include "cli/machine_output.h"
+#include "cli/new_config.h"
 #include "cli/options.h"
 #include "cli/summary.h"
 #include "platform/failure.h"
@@ -21,11 +27,6 @@ void print(std::FILE* out, const std::string& text) {
     std::fflush(out);
 }
 
-int unknown(std::FILE* out, const std::string& problem, const std::string& after = {}) {
-    print(out, "VIGILOG UNKNOWN - " + problem + " | " + noPerfData() + "\n" + after);
-    return exitStatus(Status::Unknown);
-}
-
 // Continuous passes never end by themselves, so entries queued behind another on one result file
 // would never be scanned.
 std::string sharedResultFileProblem(const ConfigEntries& entries) {
@@ -37,12 +38,77 @@ std::string sharedResultFileProblem(const ConfigEntries& entries) {
     return {};
 }
 
+// --timeout: when it passes, the run is stopped as SIGTERM stops it.
+class RunTimeout {
+public:
+    RunTimeout(int seconds, StopSignal& stop) {
+        if (seconds <= 0) return;
+        thread_ = std::thread([this, seconds, &stop] {
+            std::unique_lock lock(mutex_);
+            if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                expired_ = true;
+                stop.request();
+            }
+        });
+    }
+    ~RunTimeout() { finish(); }
+    RunTimeout(const RunTimeout&) = delete;
+    RunTimeout& operator=(const RunTimeout&) = delete;
+
+    // Called when the scans are over; afterwards expired() no longer changes.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool expired() const noexcept { return expired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::atomic<bool> expired_{false};
+    std::thread thread_;
+};
+
+// An entry whose pass had not ended when the time ran out is UNKNOWN; one that had ended keeps what
+// its pass found.
+void markTimedOut(EntryOutcome& o, int seconds) {
+    if (!o.interrupted) return;
+    o.status = Status::Unknown;
+    o.text = "timed out after " + std::to_string(seconds) + " s";
+}
+
 }  // namespace
 
 int runScanCommand(const std::vector<std::string>& args, const CommandContext& context) {
     const ParsedArguments parsed = parseArguments(args, defaultConfigFile());
-    if (!parsed.options) return unknown(context.out, parsed.problem, usageText());
+    if (!parsed.options) {
+        // A JSON reader gets its one object; a human and an engine get the plugin line, and the usage
+        // goes to standard error with the problem.
+        const bool json = [&] {
+            for (size_t k = 0; k < args.size(); ++k)
+                if (args[k] == "--format=json" ||
+                    (args[k] == "--format" && k + 1 < args.size() && args[k + 1] == "json"))
+                    return true;
+            return false;
+        }();
+        print(context.out,
+              (json ? jsonProblemLine(parsed.problem) : "VIGILOG UNKNOWN - " + plainText(parsed.problem)) + "\n");
+        context.console.message("vigilog-scan: " + parsed.problem);
+        context.console.message(usageText() + "Try 'vigilog-scan --help' for more information.");
+        return exitStatus(Status::Unknown);
+    }
     const ScanOptions& options = *parsed.options;
+    const SummaryStyle style{options.thresholds, options.verbosity};
+    const bool json = options.format == ScanOptions::Format::Json;
+    auto unknown = [&](const std::string& problem) {
+        print(context.out, (json ? jsonProblemLine(problem) : problemLine(problem, style)) + "\n");
+        return exitStatus(Status::Unknown);
+    };
 
     switch (options.mode) {
         case ScanOptions::Mode::Help:
@@ -50,6 +116,16 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             return 0;
         case ScanOptions::Mode::Version:
             print(context.out, "vigilog-scan " VIGILOG_VERSION "\n");
+            return 0;
+        case ScanOptions::Mode::NewConfig:
+            try {
+                writeNewConfig(options.configFile);
+            } catch (const Failure& failure) {
+                context.console.message("vigilog-scan: cannot create " + options.configFile + ": " +
+                                        failure.description());
+                return exitStatus(Status::Unknown);
+            }
+            print(context.out, options.configFile + "\n");
             return 0;
         default:
             break;
@@ -62,10 +138,16 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     } else {
         clock = std::make_unique<SystemClock>();
     }
+    MachineOutput output(json ? context.out : nullptr, options.prometheusFile, *clock, context.console);
 
     if (options.mode == ScanOptions::Mode::Entry) {
-        const EntryOutcome outcome = scanEntry(options, options.entry, *clock, context.stop, context.console);
-        print(context.out, entrySummaryLine(outcome) + "\n");
+        RunTimeout timeout(options.timeoutSeconds, context.stop);
+        EntryOutcome outcome =
+            scanEntry(options, options.entry, *clock, context.stop, context.console, nullptr, &output);
+        timeout.finish();
+        if (timeout.expired()) markTimedOut(outcome, options.timeoutSeconds);
+        output.runEnded({outcome});
+        if (!json) print(context.out, entrySummaryLine(outcome, style) + "\n");
         return exitStatus(outcome.status);
     }
 
@@ -73,23 +155,30 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     try {
         entries = readEntries(options.configFile);
     } catch (const Failure& failure) {
-        return unknown(context.out, failure.description());
+        return unknown(failure.description());
     }
     if (options.mode == ScanOptions::Mode::List) {
-        print(context.out, entryTable(entries));
+        if (!json) {
+            print(context.out, entryTable(entries));
+        } else {
+            for (int i = 1; i <= 40; ++i) print(context.out, jsonEntryLine(i, entries[i]) + "\n");
+        }
         return 0;
     }
 
     if (options.continuous) {
-        if (const std::string problem = sharedResultFileProblem(entries); !problem.empty())
-            return unknown(context.out, problem);
+        if (const std::string problem = sharedResultFileProblem(entries); !problem.empty()) return unknown(problem);
     }
+    const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : context.threads;
     const auto started = std::chrono::steady_clock::now();
-    const auto outcomes =
-        scanAll(options, entries, options.jobs ? static_cast<unsigned>(*options.jobs) : context.threads, *clock,
-                context.stop, context.console);
+    RunTimeout timeout(options.timeoutSeconds, context.stop);
+    auto outcomes = scanAll(options, entries, jobs, *clock, context.stop, context.console, &output);
+    timeout.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print(context.out, allSummaryLines(outcomes, seconds));
+    if (timeout.expired())
+        for (auto& o : outcomes) markTimedOut(o, options.timeoutSeconds);
+    output.runEnded(outcomes);
+    if (!json) print(context.out, allSummaryLines(outcomes, seconds, style));
     return exitStatus(overallStatus(outcomes));
 }
 

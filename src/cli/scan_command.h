@@ -14,7 +14,7 @@ namespace vigilog::cli {
 struct CommandContext {
     std::FILE* out;
     Console& console;
-    const StopSignal& stop;
+    StopSignal& stop;  // the command raises it itself when --timeout passes
     unsigned threads;
 };
 

@@ -4,9 +4,16 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/numbers.h"
+
 namespace vigilog::cli {
 
 namespace {
+
+// The start of the last matched line that the status text quotes.
+constexpr size_t kQuotedBytes = 100;
+// With -v, the matched lines listed after each entry's line.
+constexpr size_t kLinesAtOneV = 20;
 
 std::string fixed(double value, int decimals) {
     char buf[64];
@@ -18,26 +25,84 @@ std::string who(const EntryOutcome& o) {
     return "entry " + std::to_string(o.entry) + (o.server.empty() ? "" : " " + o.server);
 }
 
-std::string perfData(double errors, double lines, double seconds, int failures) {
-    std::string out = "errors=" + fixed(errors, 0) + " lines=" + fixed(lines, 0) + " seconds=" + fixed(seconds, 3);
-    if (failures > 0) out += " failures=" + std::to_string(failures);
-    return out;
+// The figures of a pass, or U for each when none was completed; labels are plain words, never quoted.
+struct Figures {
+    double errors = 0, lines = 0, seconds = 0;
+    int failures = 0;
+};
+
+std::string perfData(const std::string& prefix, const std::optional<Figures>& f, const Thresholds& t) {
+    auto value = [&](double v, int decimals, const char* unit) {
+        return f ? fixed(v, decimals) + unit : std::string("U");
+    };
+    const std::string warn = t.warning ? t.warning->text : "", crit = t.critical ? t.critical->text : "";
+    return prefix + "errors=" + value(f ? f->errors : 0, 0, "") + ";" + warn + ";" + crit + ";0 " + prefix +
+           "lines=" + value(f ? f->lines : 0, 0, "") + ";;;0 " + prefix +
+           "seconds=" + value(f ? f->seconds : 0, 3, "s") + ";;;0 " + prefix +
+           "failures=" + value(f ? f->failures : 0, 0, "") + ";;;0";
 }
 
-std::string perfData(const PassSummary& p) {
-    return perfData(p.report.errorCount, p.report.linesRead, p.seconds, p.failures);
+std::optional<Figures> figuresOf(const EntryOutcome& o) {
+    if (!o.lastPass) return std::nullopt;
+    const auto& p = *o.lastPass;
+    return Figures{p.report.errorCount, p.report.linesRead, p.seconds, p.failures};
+}
+
+std::string longOutput(const EntryOutcome& o, int verbosity) {
+    if (verbosity == 0 || !o.lastPass) return {};
+    const auto& lines = o.lastPass->matched;
+    const size_t count = verbosity == 1 ? std::min(lines.size(), kLinesAtOneV) : lines.size();
+    std::string out;
+    for (size_t k = 0; k < count; ++k)
+        out += "\n  line " + plainNumberText(lines[k].number) + ": " + plainText(lines[k].text);
+    return out;
 }
 
 }  // namespace
 
-std::string noPerfData() { return perfData(0, 0, 0, 0); }
+std::string plainText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '|') c = '!';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
 
-std::string entrySummaryLine(const EntryOutcome& o) {
-    std::string line = std::string("VIGILOG ") + statusName(o.status) + " - " + who(o) + ": " + o.text;
-    // The data always follows the summary, so that a monitoring engine graphs every check the same way;
-    // without a completed pass there is nothing to count.
-    line += " | " + (o.lastPass ? perfData(*o.lastPass) : noPerfData());
-    return line;
+std::string describedStatus(const PassSummary& pass) {
+    std::string text = pass.statusText;
+    const PassReport& r = pass.report;
+    if (!r.reachedEnd) return text;
+    if (r.timedOut) {
+        if (r.newestEntry) {
+            const auto& n = *r.newestEntry;
+            text += n.earlierDay ? "; newest entry from an earlier day"
+                                 : "; newest entry " + std::to_string(n.minutes) + " min old";
+            text += ", limit " + std::to_string(n.limitMinutes);
+        }
+    } else if (r.errorCount > 0 && pass.lastMatched) {
+        text += "; last: " + plainText(std::string_view(pass.lastMatched->text).substr(0, kQuotedBytes));
+    }
+    return text;
+}
+
+Status statusOf(const PassSummary& pass, const Thresholds& t) noexcept {
+    if (!t.given()) return statusOf(pass);
+    if (pass.report.timedOut) return Status::Critical;
+    const double errors = pass.report.errorCount;
+    if (t.critical && t.critical->alerts(errors)) return Status::Critical;
+    if (t.warning && t.warning->alerts(errors)) return Status::Warning;
+    return Status::Ok;
+}
+
+std::string entrySummaryLine(const EntryOutcome& o, const SummaryStyle& style) {
+    // The data always follows the summary, so that a monitoring engine graphs every check the same way.
+    return std::string("VIGILOG ") + statusName(o.status) + " - " + plainText(who(o) + ": " + o.text) + " | " +
+           perfData("", figuresOf(o), style.thresholds) + longOutput(o, style.verbosity);
+}
+
+std::string problemLine(const std::string& problem, const SummaryStyle& style) {
+    return "VIGILOG UNKNOWN - " + plainText(problem) + " | " + perfData("", std::nullopt, style.thresholds);
 }
 
 Status overallStatus(const std::vector<EntryOutcome>& outcomes) {
@@ -47,7 +112,7 @@ Status overallStatus(const std::vector<EntryOutcome>& outcomes) {
     return s;
 }
 
-std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double seconds) {
+std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double seconds, const SummaryStyle& style) {
     const Status overall = overallStatus(outcomes);
     std::string first = std::string("VIGILOG ") + statusName(overall) + " - ";
     if (outcomes.empty()) {
@@ -64,19 +129,24 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
             firstCount = false;
         }
     }
-    double errors = 0, lines = 0;
-    int failures = 0;
+    // The totals count the entries that completed a pass; the thresholds judge each entry, not the sum.
+    std::optional<Figures> total;
     for (const auto& o : outcomes) {
-        if (!o.lastPass) continue;
-        errors += o.lastPass->report.errorCount;
-        lines += o.lastPass->report.linesRead;
-        failures += o.lastPass->failures;
+        const auto f = figuresOf(o);
+        if (!f) continue;
+        if (!total) total = Figures{};
+        total->errors += f->errors;
+        total->lines += f->lines;
+        total->failures += f->failures;
     }
-    std::string out = first + " | " + perfData(errors, lines, seconds, failures) + "\n";
+    if (total) total->seconds = seconds;
+    std::string out = first + " | " + perfData("", total, {});
+    for (const auto& o : outcomes)
+        out += " " + perfData("entry" + std::to_string(o.entry) + "_", figuresOf(o), style.thresholds);
+    out += "\n";
     for (const auto& o : outcomes) {
-        out += std::string(statusName(o.status)) + " - " + who(o) + ": " + o.text;
-        if (o.lastPass) out += " [" + perfData(*o.lastPass) + "]";
-        out += "\n";
+        out += std::string(statusName(o.status)) + " - " + plainText(who(o) + ": " + o.text) +
+               longOutput(o, style.verbosity) + "\n";
     }
     return out;
 }

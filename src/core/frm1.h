@@ -143,7 +143,19 @@ private:
     struct JudgingMemo {
         CurrentDay today;
         DateMemo entryDate;
+        // The last dated line of the pass and the limit it was judged by, for the host's report.
+        bool newestSeen = false;
+        DateTime newestDate = 0;
+        int newestSecondsOfDay = 0;
+        int newestLimit = 0;
+        void noteDated(DateTime date, int secondsOfDay, int limit) noexcept {
+            newestSeen = true;
+            newestDate = date;
+            newestSecondsOfDay = secondsOfDay;
+            newestLimit = limit;
+        }
     };
+    std::optional<NewestEntryAge> newestEntryAge();
 
     Host& host_;
     FileTable files_;

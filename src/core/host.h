@@ -11,12 +11,20 @@ namespace vigilog {
 
 enum class RetryAnswer { Abort, Retry, Ignore };
 
+// How old the last dated line of a pass was at the end of the log, by its detector's own rule.
+struct NewestEntryAge {
+    bool earlierDay = false;  // dated before today: too old whatever the limit
+    int minutes = 0;
+    int limitMinutes = 0;
+};
+
 // What one pass found, handed to the host when the pass has closed its files.
 struct PassReport {
     double linesRead = 0;
     double errorCount = 0;
-    bool timedOut = false;    // the pass reached the end of the log with a stale newest entry
-    bool reachedEnd = false;  // false when Stop ended it first
+    bool timedOut = false;                      // the pass reached the end of the log with a stale newest entry
+    bool reachedEnd = false;                    // false when Stop ended it first
+    std::optional<NewestEntryAge> newestEntry;  // nothing when no line was dated or the end was not reached
 };
 
 // Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
@@ -74,6 +82,9 @@ public:
     // Between two of an open's silent retries. The window retries at once; a host that has no dialog
     // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
     virtual void silentRetryPause() {}
+    // A line of the log carried a known error text (it is already counted). Called once per match,
+    // never per line.
+    virtual void errorLineFound(double /*lineNumber*/, std::string_view /*line*/) {}
 };
 
 }  // namespace vigilog

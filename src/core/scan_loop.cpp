@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/frm1.h"
+#include "detectors/line_age.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -53,6 +54,7 @@ void Frm1::onePass() {
     run_.lastLineRead = 0;
     run_.linesKept = 0;
     run_.keptInHistory = false;
+    judging_.newestSeen = false;
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
     s.sStatusMsg = "Scanning commenced ";
@@ -76,7 +78,8 @@ void Frm1::onePass() {
     writePassFooter();
     step([&] { CloseErrorFile(); });
     step([&] { CloseLog(); });
-    host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd});
+    host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
+                     run_.passReachedEnd ? newestEntryAge() : std::nullopt});
     host_.refresh();
 
     if (s.nContinuous == 1) {
@@ -129,6 +132,7 @@ void Frm1::dispatchLine() {
         s.sLine3.assign(s.sCurLine);
         step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
         if (s.nTestResult == 1) {
+            host_.errorLineFound(s.dLineCount, s.sCurLine);
             run_.nRecordPending = 1;
             c.StatusDisp.BackColor = palette::kLightRed;
             s.sStatusMsg = "Error found !!";
@@ -149,6 +153,7 @@ void Frm1::dispatchLine() {
     if (s.nIsSqlSvr == 1) {
         step([&] { s.nTestResult = nTestSQLSvrErrors(s.sCurLine); });
         if (s.nTestResult == 1) {
+            host_.errorLineFound(s.dLineCount, s.sCurLine);
             s.nErrorFlag = 1;
             run_.passFound = true;
             writeSqlRecord(before2, before1, s.sCurLine);
@@ -157,6 +162,7 @@ void Frm1::dispatchLine() {
     if (s.nIsBdwSvr == 1) {
         step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
         if (s.nTestResult == 1) {
+            host_.errorLineFound(s.dLineCount, s.sCurLine);
             s.nErrorFlag = 1;
             run_.passFound = true;
             writeBdwRecord(before2, before1, s.sCurLine);
@@ -204,6 +210,13 @@ void Frm1::endOfLogStep() {
     }
     c.StatusDisp.Text = s.sStatusMsg;
     if (host_.operatorWatches()) step([&] { wait(1); });
+}
+
+std::optional<NewestEntryAge> Frm1::newestEntryAge() {
+    if (!judging_.newestSeen) return std::nullopt;
+    const int minutes =
+        entryAgeMinutes(judging_.newestDate, judging_.newestSecondsOfDay, judging_.today.at(host_.clock().now()));
+    return NewestEntryAge{minutes < 0, minutes < 0 ? 0 : minutes, judging_.newestLimit};
 }
 
 void Frm1::writePendingRecord() {

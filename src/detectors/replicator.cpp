@@ -20,6 +20,7 @@ int16_t Frm1::nTestReplErrors(std::string_view sString) {
     // A stamp that does not convert says nothing about the server's age: the line is passed over.
     const auto entry = parseRegionalDateTime(stamp);
     if (!entry) return 0;
+    judging_.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
     state.nTimedOut =
         isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay, judging_.today.at(host().clock().now()))
             ? 1

@@ -160,7 +160,7 @@ TEST_F(ContinuousTest, JobsTakesOneToTenTwentyFourInAnyMode) {
         SCOPED_TRACE(problem);
         const auto r = scan(args);
         EXPECT_EQ(r.exitStatus, 3);
-        EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem + " | errors=0 lines=0 seconds=0.000");
+        EXPECT_EQ(r.out, "VIGILOG UNKNOWN - " + problem + "\n");
     }
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--all", "--jobs", "1"}, {"--all", "--jobs=1024"}, {"--entry", "1", "--jobs", "3"}}) {

@@ -80,7 +80,7 @@ TEST_F(LongPassTest, ATerminalShowsProgressAfterASecondAndLosesItAtTheEnd) {
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_TRUE(startsWith(r.firstLine(),
                            "VIGILOG OK - entry 1 LIVE: Scanning Completed  0 errors found | "
-                           "errors=0 lines=60000 "))
+                           "errors=0;;;0 lines=60000;;;0 "))
         << r.firstLine();
 
     std::string shown;

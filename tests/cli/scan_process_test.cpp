@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What follows the summary of a check that completed no pass.
-constexpr const char* kNoPerfData = " | errors=0 lines=0 seconds=0.000";
+constexpr const char* kNoPerfData = " | errors=U;;;0 lines=U;;;0 seconds=U;;;0 failures=U;;;0";
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
@@ -43,19 +43,24 @@ TEST_F(ScanProcessTest, ExitStatusAndFirstLineFollowWhatThePassFound) {
         {"nothing found",
          {orchLine("Queue ok."), orchLine("Queue ok again.")},
          0,
-         "VIGILOG OK - entry 1 ORCH-1: Scanning Completed  0 errors found | errors=0 lines=2 seconds="},
+         "VIGILOG OK - entry 1 ORCH-1: Scanning Completed  0 errors found | errors=0;;;0 lines=2;;;0 seconds="},
         {"error texts",
          {orchLine("Queue ok."), orchLine("Failed to reach the queue."), orchLine("Queue ok.")},
          1,
-         "VIGILOG WARNING - entry 1 ORCH-1: Scanning Completed  1 errors found | errors=1 lines=3 seconds="},
+         "VIGILOG WARNING - entry 1 ORCH-1: Scanning Completed  1 errors found; last: " +
+             orchLine("Failed to reach the queue.") + " | errors=1;;;0 lines=3;;;0 seconds="},
         {"a stale server",
          {orchLine("Queue ok.", "12/22/2026 09:00:00")},
          2,
-         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped) | errors=0 lines=1 seconds="},
+         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped); newest entry 60 min old, limit "
+         "40 | "
+         "errors=0;;;0 lines=1;;;0 seconds="},
         {"errors and then a stale server",
          {orchLine("Could not post."), orchLine("Failed to post."), orchLine("Queue ok.", "12/22/2026 09:00:00")},
          2,
-         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped) | errors=2 lines=3 seconds="},
+         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped); newest entry 60 min old, limit "
+         "40 | "
+         "errors=2;;;0 lines=3;;;0 seconds="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,13 +145,17 @@ TEST_F(ScanProcessTest, AllWithAMissingLogMakesThatEntryUnknownAndCompletesTheOt
         pos = end + 1;
     }
     ASSERT_EQ(lines.size(), 5u) << r.out;
-    EXPECT_TRUE(startsWith(lines[0], "VIGILOG UNKNOWN - 4 entries: 1 UNKNOWN, 1 WARNING, 2 OK | errors=1 lines=3 "))
+    EXPECT_TRUE(
+        startsWith(lines[0], "VIGILOG UNKNOWN - 4 entries: 1 UNKNOWN, 1 WARNING, 2 OK | errors=1;;;0 lines=3;;;0 "))
         << lines[0];
-    EXPECT_TRUE(startsWith(lines[1], "OK - entry 1 A: Scanning Completed  0 errors found [errors=0 lines=1 "));
+    EXPECT_EQ(lines[1], "OK - entry 1 A: Scanning Completed  0 errors found");
+    EXPECT_TRUE(contains(lines[0], " entry1_errors=0;;;0 entry1_lines=1;;;0 ")) << lines[0];
+    EXPECT_TRUE(contains(lines[0], " entry2_errors=U;;;0 entry2_lines=U;;;0 ")) << lines[0];
     EXPECT_EQ(lines[2], "UNKNOWN - entry 2 B: cannot open the log " + dir.file("missing.log") +
                             ": No such file or directory (error 2)");
-    EXPECT_TRUE(startsWith(lines[3], "WARNING - entry 4 C: Scanning Completed  1 errors found [errors=1 lines=1 "));
-    EXPECT_TRUE(startsWith(lines[4], "OK - entry 6 D: Scanning Completed  0 errors found [errors=0 lines=1 "));
+    EXPECT_TRUE(startsWith(lines[3], "WARNING - entry 4 C: Scanning Completed  1 errors found; last: ")) << lines[3];
+    EXPECT_TRUE(contains(lines[0], " entry4_errors=1;;;0 entry4_lines=1;;;0 ")) << lines[0];
+    EXPECT_EQ(lines[4], "OK - entry 6 D: Scanning Completed  0 errors found");
     for (const char* result : {"a.txt", "c.txt", "d.txt"}) {
         SCOPED_TRACE(result);
         EXPECT_TRUE(startsWith(resultLines(result).end()[-2], kFooterStart));
@@ -285,7 +294,8 @@ TEST_F(ScanProcessTest, SigtermDuringTheRescanWaitLeavesTheLastSectionWholeAndRe
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s) << "the wait of five minutes ends with the signal";
 
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found | "));
+    EXPECT_TRUE(
+        startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found; last: "));
     const auto lines = resultLines("orch.txt");
     ASSERT_EQ(lines.size(), 4u + 4u + 2u);
     EXPECT_TRUE(startsWith(lines[8], kFooterStart));
@@ -298,11 +308,10 @@ TEST_F(ScanProcessTest, ALineWhoseDateFailsIsReportedCountedAndPassedOver) {
     writeLog("orch.log", {orchLine("Posted."), "99/99/9999 10:00:00Failed to post.", orchLine("Failed to post.")});
     const auto r = scan({"--at", kAt});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(startsWith(r.firstLine(),
-                           "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found | "
-                           "errors=1 lines=3 seconds="))
+    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found; last: " +
+                                              orchLine("Failed to post.") + " | errors=1;;;0 lines=3;;;0 seconds="))
         << r.firstLine();
-    EXPECT_TRUE(r.firstLine().ends_with(" failures=1")) << r.firstLine();
+    EXPECT_TRUE(r.firstLine().ends_with(" failures=1;;;0")) << r.firstLine();
     EXPECT_EQ(r.err, "vigilog-scan: entry 1: line 2 passed over: Date outside the years 100 to 9999\n");
     EXPECT_TRUE(startsWith(resultLines("orch.txt").end()[-2], kFooterStart));
 }
@@ -370,7 +379,18 @@ TEST_F(ScanProcessTest, BadArgumentsNameTheProblemShowTheUsageAndExitWithThree) 
         {{"--entry", "41"}, "entry number \"41\" is not a whole number from 1 to 40"},
         {{"--entry", "x"}, "entry number \"x\" is not a whole number from 1 to 40"},
         {{"--entry"}, "option --entry needs an entry number from 1 to 40"},
-        {{"--entry", "2", "--all"}, "--entry, --all and --list exclude one another"},
+        {{"--entry", "2", "--all"}, "--entry, --all, --list and --new-config exclude one another"},
+        {{"--list", "--new-config"}, "--entry, --all, --list and --new-config exclude one another"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-t", "0"}, "timeout \"0\" is not a whole number of seconds from 1 to 86400"},
+        {{"--timeout=86401"}, "timeout \"86401\" is not a whole number of seconds from 1 to 86400"},
+        {{"-t"}, "option --timeout needs a number of seconds from 1 to 86400"},
+        {{"-w", "10:5"}, "warning range \"10:5\" is not a range such as 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-c", "1e3"}, "critical range \"1e3\" is not a range such as 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"-c", "@"}, "critical range \"@\" is not a range such as 10, 10:, ~:10, 10:20 or @10:20"},
+        {{"--format", "xml"}, "format \"xml\" is neither text nor json"},
+        {{"--list", "--prometheus", "m.prom"}, "--prometheus does not go with --list"},
+        {{"--server|x"}, "unknown option \"--server!x\""},
         {{"--delay", "547"}, "re-scan delay \"547\" is not a whole number of minutes from 0 to 546"},
         {{"--delay", "-1"}, "re-scan delay \"-1\" is not a whole number of minutes from 0 to 546"},
         {{"--delay", "2.5"}, "re-scan delay \"2.5\" is not a whole number of minutes from 0 to 546"},
@@ -390,8 +410,10 @@ TEST_F(ScanProcessTest, BadArgumentsNameTheProblemShowTheUsageAndExitWithThree) 
         SCOPED_TRACE(problem);
         const auto r = scan(args);
         EXPECT_EQ(r.exitStatus, 3);
-        EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem + kNoPerfData);
-        EXPECT_TRUE(contains(r.out, "\nusage: vigilog-scan [--config FILE] [--entry N | --all | --list]\n"));
+        EXPECT_EQ(r.out, "VIGILOG UNKNOWN - " + problem + "\n");
+        EXPECT_TRUE(startsWith(r.err, "vigilog-scan: ")) << r.err;
+        EXPECT_TRUE(
+            contains(r.err, "\nusage: vigilog-scan [--config FILE] [--entry N | --all | --list | --new-config]\n"));
     }
     // The range ends that are allowed.
     setEntry(40, "Orch", "orch.log", "orch.txt", "");
@@ -437,13 +459,23 @@ TEST_F(ScanProcessTest, WithoutConfigItReadsTheWindowsDefaultFile) {
 }
 
 TEST_F(ScanProcessTest, HelpAndVersionExitWithZero) {
-    auto r = runScan({"--help"});
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.firstLine(), "usage: vigilog-scan [--config FILE] [--entry N | --all | --list]");
-    EXPECT_TRUE(contains(r.out, "--repl-delay MINUTES"));
-    r = runScan({"--version"});
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_TRUE(startsWith(r.out, "vigilog-scan ")) << r.out;
+    for (const char* help : {"--help", "-h"}) {
+        // A short home keeps the default path's line within the width too.
+        const auto r = runScan({help}, {"HOME=/home/op", "XDG_CONFIG_HOME="});
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.firstLine(), "usage: vigilog-scan [--config FILE] [--entry N | --all | --list | --new-config]");
+        for (const char* option :
+             {"--repl-delay MINUTES", "--jobs N", "-t, --timeout", "-w, --warning", "-c, --critical", "-v, --verbose",
+              "--format", "--prometheus FILE", "--new-config", "-V, --version"})
+            EXPECT_TRUE(contains(r.out, option)) << option;
+        for (size_t pos = 0, end; (end = r.out.find('\n', pos)) != std::string::npos; pos = end + 1)
+            EXPECT_LE(end - pos, 80u) << r.out.substr(pos, end - pos);
+    }
+    for (const char* version : {"--version", "-V"}) {
+        const auto r = runScan({version, "--bogus"});
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_TRUE(startsWith(r.out, "vigilog-scan ")) << r.out;
+    }
 }
 
 }  // namespace
