@@ -93,7 +93,7 @@ printf '%-34s %8s x\n' "grep / vigilog-scan (pass)" "$(ratio "$grep_median" "$sc
 for run in $(seq 1 "$runs"); do
     seconds "$scan" --config "$work/Setup.cfg" --all >>"$work/all.t"
     # The slowest entry's own seconds=, the end-of-log pause left out as above.
-    sed -n 's/.*\[.* seconds=\([0-9.]*\).*/\1/p' "$work/last.out" | sort -g | tail -1 >>"$work/allpass.t"
+    head -1 "$work/last.out" | grep -o 'entry[0-9]*_seconds=[0-9.]*' | cut -d= -f2 | sort -g | tail -1 >>"$work/allpass.t"
 done
 all_median=$(median <"$work/all.t")
 allpass_median=$(median <"$work/allpass.t")
