@@ -39,7 +39,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ScanProcess::ScanProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int stderrFd) {
+ScanProcess::ScanProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int stderrFd,
+                         const std::string& program) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -49,12 +50,12 @@ ScanProcess::ScanProcess(const std::vector<std::string>& args, const std::vector
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
 
-    std::vector<std::string> argv{VIGILOG_SCAN_PATH};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = mergedEnvironment(env);
     auto argPtrs = pointers(argv);
     auto envPtrs = pointers(envp);
-    const int rc = posix_spawn(&pid_, VIGILOG_SCAN_PATH, &actions, nullptr, argPtrs.data(), envPtrs.data());
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -118,6 +119,12 @@ ProcessResult ScanProcess::finish(double timeoutSeconds) {
 
 ProcessResult runScan(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     ScanProcess process(args, env);
+    return process.finish();
+}
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+    ScanProcess process(args, env, -1, program);
     return process.finish();
 }
 

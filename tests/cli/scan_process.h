@@ -19,7 +19,7 @@ public:
     // `env` entries ("NAME=value") are added to the environment, replacing any of the same name. With
     // `stderrFd` given, standard error goes there instead of being collected.
     explicit ScanProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                         int stderrFd = -1);
+                         int stderrFd = -1, const std::string& program = VIGILOG_SCAN_PATH);
     ~ScanProcess();
     ScanProcess(const ScanProcess&) = delete;
     ScanProcess& operator=(const ScanProcess&) = delete;
@@ -35,5 +35,9 @@ private:
 
 // Runs vigilog-scan to its end.
 ProcessResult runScan(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// Runs another program of the build to its end.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
 
 }  // namespace vigilog::testing
