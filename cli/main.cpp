@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     auto& console = *new vigilog::cli::Console(stderr, isatty(STDERR_FILENO) == 1);
     watchSignals(stop, console);
 
-    const vigilog::cli::CommandContext context{stdout, console, stop, vigilog::usableProcessors()};
+    // Standard output was flushed by the caller; the result files of the stuck scans stay as they are.
+    auto abandon = [](int status) { std::_Exit(status); };
+    const vigilog::cli::CommandContext context{stdout, console, stop, vigilog::usableProcessors(), abandon};
     return vigilog::cli::runScanCommand(args, context);
 }

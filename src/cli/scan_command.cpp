@@ -38,17 +38,21 @@ std::string sharedResultFileProblem(const ConfigEntries& entries) {
     return {};
 }
 
-// --timeout: when it passes, the run is stopped as SIGTERM stops it.
+// How long a run may take to end after its --timeout before it is given up.
+constexpr auto kTimeoutGrace = std::chrono::milliseconds(800);
+
+// --timeout: when it passes, the run is stopped as SIGTERM stops it. A scan stops at its next line,
+// so one whose read never returns would hold the run for good: after a short grace `stuck` is called.
 class RunTimeout {
 public:
-    RunTimeout(int seconds, StopSignal& stop) {
+    RunTimeout(int seconds, StopSignal& stop, std::function<void()> stuck) {
         if (seconds <= 0) return;
-        thread_ = std::thread([this, seconds, &stop] {
+        thread_ = std::thread([this, seconds, &stop, stuck = std::move(stuck)] {
             std::unique_lock lock(mutex_);
-            if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                expired_ = true;
-                stop.request();
-            }
+            if (done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+            expired_ = true;
+            stop.request();
+            if (!done_cv_.wait_for(lock, kTimeoutGrace, [this] { return done_; }) && stuck) stuck();
         });
     }
     ~RunTimeout() { finish(); }
@@ -139,9 +143,17 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
         clock = std::make_unique<SystemClock>();
     }
     MachineOutput output(json ? context.out : nullptr, options.prometheusFile, *clock, context.console);
+    auto stuck = [&]() {
+        if (!context.abandon) return;
+        const std::string problem =
+            "timed out after " + std::to_string(options.timeoutSeconds) + " s; a read of a log did not return";
+        print(context.out, (json ? jsonProblemLine(problem) : problemLine(problem, style)) + "\n");
+        context.console.message("vigilog-scan: " + problem + ", ending without the closing lines");
+        context.abandon(exitStatus(Status::Unknown));
+    };
 
     if (options.mode == ScanOptions::Mode::Entry) {
-        RunTimeout timeout(options.timeoutSeconds, context.stop);
+        RunTimeout timeout(options.timeoutSeconds, context.stop, stuck);
         EntryOutcome outcome =
             scanEntry(options, options.entry, *clock, context.stop, context.console, nullptr, &output);
         timeout.finish();
@@ -171,7 +183,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     }
     const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : context.threads;
     const auto started = std::chrono::steady_clock::now();
-    RunTimeout timeout(options.timeoutSeconds, context.stop);
+    RunTimeout timeout(options.timeoutSeconds, context.stop, stuck);
     auto outcomes = scanAll(options, entries, jobs, *clock, context.stop, context.console, &output);
     timeout.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

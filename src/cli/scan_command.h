@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct CommandContext {
     Console& console;
     StopSignal& stop;  // the command raises it itself when --timeout passes
     unsigned threads;
+    // Ends the process at once with the given status: for a run whose scans do not return after its
+    // --timeout (a read that blocks for good). Empty: such a run waits.
+    std::function<void(int)> abandon;
 };
 
 // vigilog-scan with `args` (without the program's name); returns the exit status.

@@ -181,6 +181,25 @@ TEST_F(PluginTest, TimeoutEndsAPassThatNeverEndsAsUnknownAndKeepsFinishedEntries
     EXPECT_TRUE(startsWith(result.back(), kInterrupted)) << result.back();
 }
 
+TEST_F(PluginTest, TimeoutGivesUpAReadThatNeverReturns) {
+    // A pipe held open that nobody writes to: the scan sits in its read and never sees the stop.
+    setEntry(1, "Orch", "silent.log", "silent.txt", "SILENT");
+    writeConfig();
+    const std::string log = dir.file("silent.log");
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = scan({"-t", "1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    EXPECT_LT(took, 2500ms);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.out,
+              "VIGILOG UNKNOWN - timed out after 1 s; a read of a log did not return | errors=U;;;0 "
+              "lines=U;;;0 seconds=U;;;0 failures=U;;;0\n");
+}
+
 TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {
     threeErrors("SRV\xe9");
     setEntry(2, "Orch", "caf\xe9.log", "two.txt", "TWO");
