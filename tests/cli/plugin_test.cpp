@@ -329,6 +329,30 @@ TEST_F(PluginTest, ContinuousRewritesThePrometheusFileWithoutEverShowingHalfOfIt
     EXPECT_GT(files.size(), 1u) << "the file was replaced while it was read";
 }
 
+TEST_F(PluginTest, ContinuousJsonGivesOneObjectPerPassAndNoneTwice) {
+    threeErrors();
+    // Unambiguous abbreviations are the long options they start.
+    ScanProcess process({"--config", cfg, "--at", kAt, "--cont", "--delay=0", "--app", "--format=json"});
+    auto footers = [&] {
+        const auto lines = resultLines("orch.txt");
+        return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return startsWith(l, kFooterStart); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (footers() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    process.signal(SIGTERM);
+    const auto r = process.finish(20);
+    const auto lines = outLines(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    // One object per pass that ended, and the summary of the last one is not written again.
+    EXPECT_EQ(static_cast<long>(lines.size()), footers());
+    for (const auto& l : lines) {
+        const auto j = nlohmann::json::parse(l);
+        EXPECT_EQ(j.at("entry"), 1);
+        EXPECT_EQ(j.at("status"), "WARNING");
+        EXPECT_EQ(j.at("errors"), 3);
+    }
+}
+
 TEST_F(PluginTest, NewConfigWritesTheEmptyLayoutOnceAndNeverOverwrites) {
     const std::string path = dir.file("a/b/Setup.cfg");
     auto r = runScan({"--config", path, "--new-config"});

@@ -382,6 +382,7 @@ TEST_F(ScanProcessTest, BadArgumentsNameTheProblemShowTheUsageAndExitWithThree) 
         {{"--entry", "2", "--all"}, "--entry, --all, --list and --new-config exclude one another"},
         {{"--list", "--new-config"}, "--entry, --all, --list and --new-config exclude one another"},
         {{"-x"}, "unknown option \"-x\""},
+        {{"--co"}, "option \"--co\" is ambiguous"},
         {{"-t", "0"}, "timeout \"0\" is not a whole number of seconds from 1 to 86400"},
         {{"--timeout=86401"}, "timeout \"86401\" is not a whole number of seconds from 1 to 86400"},
         {{"-t"}, "option --timeout needs a number of seconds from 1 to 86400"},
