@@ -39,7 +39,7 @@ std::string sharedResultFileProblem(const ConfigEntries& entries) {
 }
 
 // How long a run may take to end after its --timeout before it is given up.
-constexpr auto kTimeoutGrace = std::chrono::milliseconds(800);
+constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 
 // --timeout: when it passes, the run is stopped as SIGTERM stops it. A scan stops at its next line,
 // so one whose read never returns would hold the run for good: after a short grace `stuck` is called.
