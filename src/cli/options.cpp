@@ -26,27 +26,27 @@ std::optional<int> digits(std::string_view text, size_t pos, size_t count) {
     return wholeNumber(text.substr(pos, count), 0, 9999);
 }
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     char shortName;  // 0 for a long option only
     bool takesValue;
     const char* missing;  // what the problem says when the value is missing
 };
 
-// Runs getopt_long over `args` and hands each option (its index in `specs`) and value to `handle`,
+// Runs getopt_long over `args` and hands each option (its index in `table`) and value to `handle`,
 // which returns a problem or nothing. Returns the first problem; empty when every argument was read.
-std::string readOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::string readOptions(const std::vector<std::string>& args, const std::vector<OptionDef>& table,
                         const std::function<std::string(size_t, const std::string&)>& handle) {
     std::string shorts = ":";  // a missing value comes back as ':', told apart from an unknown option
     std::vector<option> longs;
-    for (size_t k = 0; k < specs.size(); ++k) {
-        const int val = specs[k].shortName != 0 ? specs[k].shortName : 256 + static_cast<int>(k);
-        longs.push_back({specs[k].name, specs[k].takesValue ? required_argument : no_argument, nullptr, val});
-        if (specs[k].shortName != 0) shorts += std::string(1, specs[k].shortName) + (specs[k].takesValue ? ":" : "");
+    for (size_t k = 0; k < table.size(); ++k) {
+        const int val = table[k].shortName != 0 ? table[k].shortName : 256 + static_cast<int>(k);
+        longs.push_back({table[k].name, table[k].takesValue ? required_argument : no_argument, nullptr, val});
+        if (table[k].shortName != 0) shorts += std::string(1, table[k].shortName) + (table[k].takesValue ? ":" : "");
     }
     longs.push_back({nullptr, 0, nullptr, 0});
     auto specOf = [&](int val) -> std::optional<size_t> {
-        for (size_t k = 0; k < specs.size(); ++k)
+        for (size_t k = 0; k < table.size(); ++k)
             if (longs[k].val == val) return k;
         return std::nullopt;
     };
@@ -66,18 +66,18 @@ std::string readOptions(const std::vector<std::string>& args, const std::vector<
         const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         if (c == ':') {
             const auto k = specOf(optopt);
-            return k ? std::string("option --") + specs[*k].name + " needs " + specs[*k].missing
+            return k ? std::string("option --") + table[*k].name + " needs " + table[*k].missing
                      : "option \"" + given + "\" needs a value";
         }
         if (c == '?') {
             const auto k = specOf(optopt);
             if (optopt != 0 && k && given.starts_with("--"))
-                return std::string("option --") + specs[*k].name + " takes no value";
+                return std::string("option --") + table[*k].name + " takes no value";
             if (optopt != 0 && !given.starts_with("--"))
                 return "unknown option \"-" + std::string(1, char(optopt)) + "\"";
             const std::string name = given.substr(0, given.find('='));
             size_t matches = 0;
-            for (const auto& s : specs) matches += std::string_view(s.name).starts_with(name.substr(2)) ? 1 : 0;
+            for (const auto& s : table) matches += std::string_view(s.name).starts_with(name.substr(2)) ? 1 : 0;
             if (matches > 1) return "option \"" + name + "\" is ambiguous";
             return "unknown option \"" + name + "\"";
         }
@@ -114,8 +114,8 @@ enum ScanOption {
     kVersion
 };
 
-const std::vector<OptionSpec>& scanSpecs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionDef>& scanOptionTable() {
+    static const std::vector<OptionDef> table = {
         {"config", 0, true, "a file name"},
         {"entry", 0, true, "an entry number from 1 to 40"},
         {"all", 0, false, ""},
@@ -138,7 +138,7 @@ const std::vector<OptionSpec>& scanSpecs() {
         {"help", 'h', false, ""},
         {"version", 'V', false, ""},
     };
-    return specs;
+    return table;
 }
 
 std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bool& modeGiven) {
@@ -246,12 +246,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const std::
     bool modeGiven = false;
     // --help and --version answer at once, whatever follows them.
     std::optional<ScanOptions::Mode> answer;
-    std::string problem = readOptions(args, scanSpecs(), [&](size_t option, const std::string& value) -> std::string {
-        if (answer) return {};
-        if (option == kHelp) answer = ScanOptions::Mode::Help;
-        if (option == kVersion) answer = ScanOptions::Mode::Version;
-        return scanOption(option, value, options, modeGiven);
-    });
+    std::string problem =
+        readOptions(args, scanOptionTable(), [&](size_t option, const std::string& value) -> std::string {
+            if (answer) return {};
+            if (option == kHelp) answer = ScanOptions::Mode::Help;
+            if (option == kVersion) answer = ScanOptions::Mode::Version;
+            return scanOption(option, value, options, modeGiven);
+        });
     if (answer) {
         options.mode = *answer;
         return {options, {}};
@@ -263,7 +264,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const std::
 }
 
 ParsedWindowArguments parseWindowArguments(const std::vector<std::string>& args, const std::string& defaultConfig) {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionDef> table = {
         {"config", 0, true, "a file name"},
         {"help", 'h', false, ""},
         {"version", 'V', false, ""},
@@ -271,7 +272,7 @@ ParsedWindowArguments parseWindowArguments(const std::vector<std::string>& args,
     WindowOptions options;
     options.configFile = defaultConfig;
     std::optional<WindowOptions::Mode> answer;
-    std::string problem = readOptions(args, specs, [&](size_t option, const std::string& value) -> std::string {
+    std::string problem = readOptions(args, table, [&](size_t option, const std::string& value) -> std::string {
         if (answer) return {};
         if (option == 1) answer = WindowOptions::Mode::Help;
         if (option == 2) answer = WindowOptions::Mode::Version;
