@@ -45,7 +45,7 @@ std::string readOptions(const std::vector<std::string>& args, const std::vector<
         if (table[k].shortName != 0) shorts += std::string(1, table[k].shortName) + (table[k].takesValue ? ":" : "");
     }
     longs.push_back({nullptr, 0, nullptr, 0});
-    auto specOf = [&](int val) -> std::optional<size_t> {
+    auto optionOf = [&](int val) -> std::optional<size_t> {
         for (size_t k = 0; k < table.size(); ++k)
             if (longs[k].val == val) return k;
         return std::nullopt;
@@ -65,12 +65,12 @@ std::string readOptions(const std::vector<std::string>& args, const std::vector<
         if (c == -1) break;
         const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         if (c == ':') {
-            const auto k = specOf(optopt);
+            const auto k = optionOf(optopt);
             return k ? std::string("option --") + table[*k].name + " needs " + table[*k].missing
                      : "option \"" + given + "\" needs a value";
         }
         if (c == '?') {
-            const auto k = specOf(optopt);
+            const auto k = optionOf(optopt);
             if (optopt != 0 && k && given.starts_with("--"))
                 return std::string("option --") + table[*k].name + " takes no value";
             if (optopt != 0 && !given.starts_with("--"))
@@ -81,7 +81,7 @@ std::string readOptions(const std::vector<std::string>& args, const std::vector<
             if (matches > 1) return "option \"" + name + "\" is ambiguous";
             return "unknown option \"" + name + "\"";
         }
-        const auto k = specOf(c);
+        const auto k = optionOf(c);
         if (!k) return "unknown option \"" + given + "\"";
         std::string problem = handle(*k, optarg != nullptr ? std::string(optarg) : std::string());
         if (!problem.empty()) return problem;
