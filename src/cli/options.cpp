@@ -349,7 +349,7 @@ std::string helpText() {
            "  -w, --warning RANGE   WARNING when an entry's error count is outside RANGE\n"
            "  -c, --critical RANGE  CRITICAL when an entry's error count is outside RANGE\n"
            "                        (10, 10:, ~:10, 10:20 or @10:20 for inside)\n"
-           "  -v, --verbose         list up to 20 matched lines per entry; -vv all of them\n"
+           "  -v, --verbose         list up to 20 matched lines per entry; given twice, all\n"
            "  --format text|json    json: one JSON object per entry and pass, one a line\n"
            "  --prometheus FILE     after each pass, write the metrics to FILE atomically\n"
            "  -h, --help            print this text and exit\n"

@@ -202,7 +202,7 @@ TEST_F(PluginTest, TimeoutGivesUpAReadThatNeverReturns) {
 
 TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {
     threeErrors("SRV\xe9");
-    setEntry(2, "Orch", "caf\xe9.log", "two.txt", "TWO");
+    setEntry(2, "Orch", "caf\xe9.log", "two.txt", "Z\xc3\xa9");  // the name in UTF-8, the path in Latin-1
     setEntry(3, "Orch", "missing.log", "three.txt", "");
     writeConfig();
     writeLog("caf\xe9.log", {orchLine("Posted.", "12/22/2026 09:13:00")});
@@ -237,6 +237,7 @@ TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {
 
     const auto& two = byEntry.at(2);
     EXPECT_EQ(two.at("log"), dir.file("caf\u00e9.log"));
+    EXPECT_EQ(two.at("server"), "Z\u00e9") << "valid UTF-8 is kept as it is, not read as Latin-1";
     EXPECT_EQ(two.at("status"), "CRITICAL");
     EXPECT_EQ(two.at("stale"), true);
     EXPECT_EQ(two.at("newest_entry_age_min"), 47);
