@@ -259,7 +259,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args, const std::
     }
     if (problem.empty() && !options.prometheusFile.empty() && options.mode == ScanOptions::Mode::List)
         problem = "--prometheus does not go with --list";
-    if (!problem.empty()) return {std::nullopt, std::move(problem)};
+    if (!problem.empty()) return {std::nullopt, std::move(problem), options.format == ScanOptions::Format::Json};
     return {options, {}};
 }
 

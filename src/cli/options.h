@@ -37,6 +37,7 @@ struct ScanOptions {
 struct ParsedArguments {
     std::optional<ScanOptions> options;
     std::string problem;
+    bool jsonAsked = false;  // --format json was read before any problem, so the problem is told in JSON
 };
 
 // `args` without the program's name; `defaultConfig` is used when --config is not given.

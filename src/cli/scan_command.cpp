@@ -92,14 +92,12 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     const ParsedArguments parsed = parseArguments(args, defaultConfigFile());
     if (!parsed.options) {
         // A JSON reader gets its one object; a human and an engine get the plugin line, and the usage
-        // goes to standard error with the problem.
-        const bool json = [&] {
-            for (size_t k = 0; k < args.size(); ++k)
-                if (args[k] == "--format=json" ||
-                    (args[k] == "--format" && k + 1 < args.size() && args[k + 1] == "json"))
-                    return true;
-            return false;
-        }();
+        // goes to standard error with the problem. getopt stops at the problem, so a --format json
+        // after it is looked for by hand.
+        bool json = parsed.jsonAsked;
+        for (size_t k = 0; k < args.size(); ++k)
+            json |=
+                args[k] == "--format=json" || (args[k] == "--format" && k + 1 < args.size() && args[k + 1] == "json");
         print(context.out,
               (json ? jsonProblemLine(parsed.problem) : "VIGILOG UNKNOWN - " + plainText(parsed.problem)) + "\n");
         context.console.message("vigilog-scan: " + parsed.problem);

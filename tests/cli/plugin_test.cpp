@@ -250,9 +250,14 @@ TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {
         EXPECT_TRUE(three.at(field).is_null()) << field;
 
     // A failure before any entry is one object with the error; --list is one object per entry.
-    auto bad = nlohmann::json::parse(outLines(scan({"--format", "json", "--entry", "0"}).out).at(0));
-    EXPECT_EQ(bad.at("status"), "UNKNOWN");
-    EXPECT_TRUE(contains(bad.at("error").get<std::string>(), "entry number"));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--form", "json", "--entry", "0"},
+                                                                  {"--entry", "0", "--format", "json"}}) {
+        const auto badLines = outLines(scan(args).out);
+        ASSERT_EQ(badLines.size(), 1u);
+        const auto bad = nlohmann::json::parse(badLines[0]);
+        EXPECT_EQ(bad.at("status"), "UNKNOWN");
+        EXPECT_TRUE(contains(bad.at("error").get<std::string>(), "entry number"));
+    }
     const auto list = outLines(scan({"--format=json", "--list"}).out);
     ASSERT_EQ(list.size(), 40u);
     EXPECT_EQ(nlohmann::json::parse(list[1]).at("log"), dir.file("caf\u00e9.log"));
