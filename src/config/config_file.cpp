@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/frm1.h"
-#include "platform/file_system.h"
+#include "platform/atomic_file.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -85,35 +85,36 @@ void Frm1::mnuLoadCFG_Click() { Load_CFG(); }
 void Frm1::mnuSaveCFG_Click() {
     auto& s = state;
     s.sCfgFile = cfgFile_;
-    // A save that fails partway must not cost the operator the previous file: write beside it, then swap.
-    // The swap goes to the file a link names, and the new file gets the old one's permissions.
-    const std::string target = resolveLinks(s.sCfgFile);
-    const std::string temporary = temporaryBeside(target);
-    const int fileNo = files_.freeFile();
+    std::array<const std::string*, kConfigLines> values{};
+    std::array<std::string, kConfigLines> comments;
+    comments[0] = kResultComment;
+    values[1] = &s.sCurResult;
+    for (int16_t i = 1; i <= ScannerState::kEntries; ++i) {
+        const int first = 6 * i - 4;
+        comments[first] = "; " + plainNumberText(i) + " Source File name";
+        values[first + 1] = &s.sSourceFile[i];
+        comments[first + 2] = kTypeComment;
+        values[first + 3] = &s.sLogType[i];
+        values[first + 4] = &s.sResultFile[i];
+        values[first + 5] = &s.sServerName[i];
+    }
+
+    std::string text;
+    for (int line = 0; line < kConfigLines; ++line) {
+        const std::string& value = values[line] != nullptr ? *values[line] : comments[line];
+        // A line break inside a value would shift every later line of the file by one.
+        if (value.find_first_of("\r\n") != std::string::npos) {
+            throw Failure(failure_number::kInvalidArgument, "Cannot save the configuration file " + s.sCfgFile +
+                                                                ": the value for line " + plainNumberText(line + 1) +
+                                                                " holds a line break; the file is left as it was");
+        }
+        text += value;
+        text += "\r\n";
+    }
+    // A save that fails partway must not cost the operator the previous file.
     try {
-        files_.openOutput(fileNo, temporary);
-        files_.writeLine(fileNo, kResultComment);
-        files_.writeLine(fileNo, s.sCurResult);
-        for (int16_t i = 1; i <= ScannerState::kEntries; ++i) {
-            files_.writeLine(fileNo, "; " + plainNumberText(i) + " Source File name");
-            files_.writeLine(fileNo, s.sSourceFile[i]);
-            files_.writeLine(fileNo, kTypeComment);
-            files_.writeLine(fileNo, s.sLogType[i]);
-            files_.writeLine(fileNo, s.sResultFile[i]);
-            files_.writeLine(fileNo, s.sServerName[i]);
-        }
-        files_.close(fileNo);
-        copyPermissions(target, temporary);
-        replaceFile(temporary, target);
+        writeFileAtomically(s.sCfgFile, text);
     } catch (const Failure& f) {
-        if (files_.isOpen(fileNo)) {
-            try {
-                files_.close(fileNo);
-            } catch (const Failure&) {
-                // the save has failed already; that failure is the one to report
-            }
-        }
-        removeFileQuietly(temporary);
         failAbout(s.sCfgFile, f, "save");
     }
 }

@@ -2,8 +2,25 @@
 #include <string>
 
 #include "core/frm1.h"
+#include "platform/file_system.h"
 
 namespace vigilog {
+
+namespace {
+
+// The result file is emptied or extended: it must never be a file this run reads. Throws Failure.
+void refuseInputAsResult(const ScannerState& s, const std::string& cfgFile) {
+    const std::string& result = s.sCurResult;
+    const auto refuse = [&](const std::string& what) {
+        throw Failure(failure_number::kInvalidArgument, "result file " + result + " is " + what);
+    };
+    if (sameFile(result, s.sCurSource)) refuse("the log " + s.sCurSource);
+    for (int i = 1; i <= ScannerState::kEntries; ++i)
+        if (sameFile(result, s.sSourceFile[i])) refuse("the log " + s.sSourceFile[i]);
+    if (sameFile(result, cfgFile)) refuse("the configuration file");
+}
+
+}  // namespace
 
 // The opens retry the step that failed, never the whole procedure: the count of failures goes on
 // across the log open and the result-file open of one pass, and only nOpenLog starts it again.
@@ -30,7 +47,11 @@ void Frm1::nOpenLog(std::string sFilename) {
     s.nOpenFiles += 1;
 }
 
-void Frm1::sGetOneLogLine(std::string& line) { files_.readLine(state.nLogFileNo, line); }
+void Frm1::sGetOneLogLine(std::string& line) {
+    files_.readLine(state.nLogFileNo, line);
+    const uint64_t length = files_.lastLineLength(state.nLogFileNo);
+    if (length > line.size()) host_.lineCut(state.dLineCount, length);
+}
 
 bool Frm1::logAtEnd() { return files_.eof(state.nLogFileNo); }
 
@@ -48,6 +69,7 @@ void Frm1::OpenErrorFile() {
     const bool append = controls.Check3.Value == 1;
     for (;;) {
         try {
+            refuseInputAsResult(s, cfgFile_);
             if (append) {
                 files_.openAppend(s.nResultFileNo, s.sCurResult);
             } else {

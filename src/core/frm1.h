@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,7 @@ public:
 
     // One guarded step of the scan loop: runs `action`; a Failure shows the loop's retry dialog.
     // Retry runs it again at once, Ignore returns false, Abort ends the program. True when it ran.
+    // An allocation that fails inside the step fails the step like any other failure.
     template <class Action>
     bool step(Action&& action);
 
@@ -136,6 +138,7 @@ private:
     void runEnd();
     void writePendingRecord();
     void keepContextLine();
+    void giveBackLineBuffers();
     const std::string* contextLine(int back) const;
     RetryAnswer showLoopRetryDialog(const Failure& failure);
 
@@ -171,8 +174,12 @@ template <class Action>
 bool Frm1::step(Action&& action) {
     for (;;) {
         try {
-            action();
-            return true;
+            try {
+                action();
+                return true;
+            } catch (const std::bad_alloc&) {
+                throw Failure(failure_number::kOutOfMemory, "Out of memory");
+            }
         } catch (const Failure& failure) {
             switch (showLoopRetryDialog(failure)) {
                 case RetryAnswer::Abort:

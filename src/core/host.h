@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ public:
     // A pass is about to open its files. A host that shares the processors among many scans may hold
     // it here until its turn comes.
     virtual void passStarting() {}
+
+    // Log line `lineNumber` held `length` bytes, more than a line may keep; only its first bytes are judged.
+    virtual void lineCut(double /*lineNumber*/, uint64_t /*length*/) {}
 
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}

@@ -78,6 +78,7 @@ void Frm1::onePass() {
     writePassFooter();
     step([&] { CloseErrorFile(); });
     step([&] { CloseLog(); });
+    giveBackLineBuffers();
     host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
                      run_.passReachedEnd ? newestEntryAge() : std::nullopt});
     host_.refresh();
@@ -111,7 +112,7 @@ void Frm1::oneLineStep() {
             run_.lastLineRead = s.dLineCount;
         });
         dispatchLine();
-        keepContextLine();
+        step([&] { keepContextLine(); });
     }
 
     if (s.nErrorFlag == 1 && s.nStopOnError == 1) {
@@ -126,10 +127,12 @@ void Frm1::dispatchLine() {
     auto& s = state;
     auto& c = controls;
     if (s.nIsOrch == 1) {
-        // Shifting by swaps keeps the three buffers and copies one line, not three.
-        s.sLine1.swap(s.sLine2);
-        s.sLine2.swap(s.sLine3);
-        s.sLine3.assign(s.sCurLine);
+        // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes first,
+        // into the buffer of the line that drops out, so a failed copy leaves the history as it was.
+        if (step([&] { s.sLine1.assign(s.sCurLine); })) {
+            s.sLine1.swap(s.sLine2);
+            s.sLine2.swap(s.sLine3);
+        }
         step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
         if (s.nTestResult == 1) {
             host_.errorLineFound(s.dLineCount, s.sCurLine);
@@ -148,7 +151,7 @@ void Frm1::dispatchLine() {
     const std::string* before1 = contextLine(1);
     if (s.nIsRepl == 1) {
         step([&] { s.nTestResult = nTestReplErrors(s.sCurLine); });
-        c.ErrMsgDisp.Text = s.sCurLine;
+        step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
     }
     if (s.nIsSqlSvr == 1) {
         step([&] { s.nTestResult = nTestSQLSvrErrors(s.sCurLine); });
@@ -174,15 +177,26 @@ void Frm1::keepContextLine() {
     if (state.nIsOrch == 1) {
         run_.keptInHistory = true;  // the history has just taken this line in
     } else {
+        // Each way round is safe to run again when a copy fails for want of memory.
         if (run_.keptInHistory) {
             run_.before2.assign(state.sLine3);  // the last line the history took in
+            run_.before1.assign(state.sCurLine);
             run_.keptInHistory = false;
         } else {
+            run_.before2.assign(state.sCurLine);
             run_.before2.swap(run_.before1);
         }
-        run_.before1.assign(state.sCurLine);
     }
     if (run_.linesKept < 2) ++run_.linesKept;
+}
+
+void Frm1::giveBackLineBuffers() {
+    // A long line grows every buffer it passes through; the next pass need not keep that memory.
+    constexpr size_t kKept = size_t{64} << 10;
+    for (std::string* buffer : {&state.sCurLine, &state.sLine1, &state.sLine2, &state.sLine3, &run_.before1,
+                                &run_.before2, &controls.ErrMsgDisp.Text}) {
+        if (buffer->capacity() > kKept) buffer->shrink_to_fit();
+    }
 }
 
 // The line read `back` lines before the current one (1 or 2) in this pass; null before the first.

@@ -38,6 +38,8 @@ inline constexpr int kPastEnd = 62;             // reading past the end of a fil
 inline constexpr int kBadFileMode = 54;         // reading a file opened for writing, or the other way round
 inline constexpr int kFileAlreadyOpen = 55;     // opening a file number that is in use
 inline constexpr int kSubscriptOutOfRange = 9;  // an index outside its array
+inline constexpr int kInvalidArgument = 22;     // a value no file can take (the system's EINVAL)
+inline constexpr int kOutOfMemory = 7;          // an allocation failed
 }  // namespace failure_number
 
 // errno as a Failure with the system's description of it.

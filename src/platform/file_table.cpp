@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -26,6 +29,8 @@ constexpr size_t kBlockSize = FileTable::kBlockSize;
 [[noreturn]] void badFileMode() { throw Failure(failure_number::kBadFileMode, "Bad file mode"); }
 
 int openOrThrow(const std::string& path, int flags) {
+    // The system would open the part before the NUL, a file other than the one named.
+    if (path.find('\0') != std::string::npos) throw Failure(failure_number::kInvalidArgument, "path holds a NUL byte");
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
@@ -73,6 +78,20 @@ const char* findLineEnd(const char* p, const char* end) noexcept {
 const char* findLineEnd(const char* p, const char* end) noexcept { return findLineEndPlain(p, end); }
 #endif
 
+// The kernel copies into a page-aligned buffer several times faster than into one a few bytes past a
+// page start, so the block's alignment is not left to the allocator.
+struct PageFree {
+    void operator()(char* p) const noexcept { std::free(p); }
+};
+
+std::unique_ptr<char[], PageFree> pageAlignedBlock() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const size_t align = page > 0 ? static_cast<size_t>(page) : 4096;
+    void* p = nullptr;
+    if (::posix_memalign(&p, align, kBlockSize) != 0) throw std::bad_alloc();
+    return std::unique_ptr<char[], PageFree>(static_cast<char*>(p));
+}
+
 }  // namespace
 
 struct FileTable::File {
@@ -82,10 +101,11 @@ struct FileTable::File {
     Mode mode = Mode::Input;
 
     // Input: bytes [pos, end) of `block` are read but not yet handed out.
-    std::unique_ptr<char[]> block;
+    std::unique_ptr<char[], PageFree> block;
     size_t pos = 0;
     size_t end = 0;
-    bool skipLf = false;  // the last line ended at a CR at the block's end; an LF after it belongs to it
+    bool skipLf = false;          // the last line ended at a CR at the block's end; an LF after it belongs to it
+    uint64_t lastLineLength = 0;  // the whole length of the line read last, kept bytes or not
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
 
@@ -147,7 +167,7 @@ void FileTable::openInput(int number, const std::string& path) {
     if (::fstat(file->fd, &st) != 0) throwErrno(errno);
     if (S_ISDIR(st.st_mode)) throwErrno(EISDIR);
     ::posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    file->block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    file->block = pageAlignedBlock();
     slot = std::move(file);
 }
 
@@ -173,10 +193,14 @@ void FileTable::readLine(int number, std::string& line) {
     // The line keeps its old text when the read fails before a byte of the new one has come.
     if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
     line.clear();
+    f.lastLineLength = 0;
     for (;;) {
         const char* base = f.block.get();
         const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);
-        line.append(base + f.pos, stop - f.pos);
+        const size_t piece = stop - f.pos;
+        // Past the cap the bytes are read over, not held: one huge line must not take the memory.
+        if (line.size() < kMaxLineBytes) line.append(base + f.pos, std::min(piece, kMaxLineBytes - line.size()));
+        f.lastLineLength += piece;
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.
             f.pos = f.end;
@@ -241,6 +265,11 @@ void FileTable::closeAll() noexcept {
 
 bool FileTable::isOpen(int number) const noexcept {
     return number >= 1 && number <= kMaxFiles && files_[number] != nullptr;
+}
+
+uint64_t FileTable::lastLineLength(int number) const noexcept {
+    if (!isOpen(number) || files_[number]->mode != File::Mode::Input) return 0;
+    return files_[number]->lastLineLength;
 }
 
 uint64_t FileTable::bytesRead(int number) const noexcept {

@@ -16,7 +16,8 @@ namespace vigilog {
 class FileTable {
 public:
     static constexpr int kMaxFiles = 255;
-    static constexpr size_t kBlockSize = size_t{1} << 20;  // input is read in blocks of this size
+    static constexpr size_t kBlockSize = size_t{1} << 20;     // input is read in blocks of this size
+    static constexpr size_t kMaxLineBytes = size_t{1} << 20;  // a longer line keeps only its first bytes
 
     FileTable();
     ~FileTable();  // closes what is still open
@@ -26,6 +27,7 @@ public:
     // The lowest number that no open file uses (1 when nothing is open).
     int freeFile() const;
 
+    // A path holding a NUL byte opens nothing and fails with error 22, "path holds a NUL byte".
     // Open for reading (the file must exist; it is not locked, so its writer can go on writing),
     // for output (created, or emptied) or for append (created, or extended).
     void openInput(int number, const std::string& path);
@@ -33,8 +35,12 @@ public:
     void openAppend(int number, const std::string& path);
 
     // Reads the next line without its line end into `line` (its buffer is reused). A line ends at LF,
-    // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws.
+    // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws. Of a line longer
+    // than kMaxLineBytes only the first kMaxLineBytes are kept; the rest is read past.
     void readLine(int number, std::string& line);
+    // The whole length of the line readLine gave last, without its line end (more than the line's size
+    // when it was cut); 0 for a number that names no open input file.
+    uint64_t lastLineLength(int number) const noexcept;
     bool eof(int number);
 
     // Writes `text` followed by CR LF with one system call (a short write is completed or throws). A line

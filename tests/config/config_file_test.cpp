@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "core/frm1.h"
-#include "platform/file_system.h"
+#include "platform/atomic_file.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
 namespace vigilog::testing {
 namespace {
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 ConfigValues sampleValues() {
     ConfigValues v;
@@ -42,7 +51,7 @@ TEST_F(ConfigFileTest, SaveAfterStartUpWritesTheCanonicalFileWithEntryOnesResult
     ConfigValues expected = v;
     expected.resultLine = v.entries[1].result;
     EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
-    EXPECT_FALSE(std::filesystem::exists(temporaryBeside(cfg)));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"}) << "no temporary is left";
 }
 
 TEST_F(ConfigFileTest, HandEditedFileReadsByLineNumberAloneAndSavesValuesBackUnchanged) {
@@ -155,16 +164,43 @@ TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndNamesIt) {
     Frm1 frm(host, cfg);
     frm.Form_Load();
     frm.state.sSourceFile[1] = "changed";
-    std::filesystem::create_directory(temporaryBeside(cfg));  // the new version cannot be created
-
-    try {
-        frm.mnuSaveCFG_Click();
-        FAIL() << "the save reported success";
-    } catch (const Failure& f) {
-        EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
+    for (const char* stage : {"create", "write", "rename"}) {
+        SCOPED_TRACE(stage);
+        setAtomicWriteProbe([&](std::string_view at, const std::string&) {
+            if (at == stage) throw Failure(28, "No space left on device");
+        });
+        try {
+            frm.mnuSaveCFG_Click();
+            ADD_FAILURE() << "the save reported success";
+        } catch (const Failure& f) {
+            EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
+            EXPECT_NE(f.description().find("No space left on device"), std::string::npos) << f.description();
+        }
+        EXPECT_EQ(readFile(cfg), original);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"}) << "no temporary is left";
     }
-    EXPECT_EQ(readFile(cfg), original);
+    setAtomicWriteProbe({});
     EXPECT_EQ(frm.files().freeFile(), 1);
+}
+
+TEST_F(ConfigFileTest, ValueHoldingALineBreakIsNeverWrittenAndTheFileStaysWhole) {
+    const std::string original = canonicalConfig(sampleValues());
+    writeFile(cfg, original);
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    for (const char* value : {"SERVER\r\nX", "SERVER\n", "\rSERVER"}) {
+        SCOPED_TRACE(value);
+        frm.state.sServerName[40] = value;  // written on line 242
+        try {
+            frm.mnuSaveCFG_Click();
+            ADD_FAILURE() << "the save reported success";
+        } catch (const Failure& f) {
+            EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
+            EXPECT_NE(f.description().find("line 242 holds a line break"), std::string::npos) << f.description();
+        }
+        EXPECT_EQ(readFile(cfg), original);
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"});
 }
 
 TEST_F(ConfigFileTest, SaveKeepsThePermissionsAndWritesThroughALink) {
@@ -181,7 +217,7 @@ TEST_F(ConfigFileTest, SaveKeepsThePermissionsAndWritesThroughALink) {
     EXPECT_TRUE(fs::is_symlink(cfg)) << "the link stays a link";
     EXPECT_NE(readFile(real).find("\r\nRENAMED\r\n"), std::string::npos);
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(fs::exists(temporaryBeside(real)));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Setup.cfg", "real.cfg"}));
 }
 
 TEST_F(ConfigFileTest, SaveIntoAMissingFolderFails) {

@@ -88,15 +88,37 @@ TEST_F(FileTableTest, LineEndsAndLinesThatStraddleABlockBoundary) {
         {"CR as the file's last byte at the boundary", fill + "\r", {fill}},
         {"LF as the block's first byte after a full line", std::string(B, 'a') + "\nb", {std::string(B, 'a'), "b"}},
         {"empty line right after the split CR LF", fill + "\r\n\r\nb", {fill, "", "b"}},
-        {"a line three blocks long",
-         "x\n" + std::string(3 * B + 17, 'L') + "\r\ny",
-         {"x", std::string(3 * B + 17, 'L'), "y"}},
+        {"a line of the longest kept length across two blocks",
+         "x\n" + std::string(FileTable::kMaxLineBytes, 'L') + "\r\ny",
+         {"x", std::string(FileTable::kMaxLineBytes, 'L'), "y"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(path, c.bytes);
         EXPECT_EQ(readAll(path), c.lines);
     }
+}
+
+TEST_F(FileTableTest, LongLineKeepsItsFirstBytesAndIsReadPastToItsEnd) {
+    constexpr size_t cap = FileTable::kMaxLineBytes;
+    // Longer than several blocks, its CR LF split across a block boundary, then a short line.
+    std::string longLine(3 * FileTable::kBlockSize - 1, 'a');
+    for (size_t i = 0; i < longLine.size(); i += 997) longLine[i] = static_cast<char>('b' + i % 20);
+    writeFile(path, "first\n" + longLine + "\r\nnext\n" + std::string(cap, 'c') + "\n");
+    FileTable files;
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    EXPECT_EQ(files.lastLineLength(1), 5u);
+    files.readLine(1, line);
+    EXPECT_EQ(line, longLine.substr(0, cap));
+    EXPECT_EQ(files.lastLineLength(1), longLine.size());
+    files.readLine(1, line);
+    EXPECT_EQ(line, "next") << "the LF of the cut line's CR LF is not a line of its own";
+    files.readLine(1, line);
+    EXPECT_EQ(line, std::string(cap, 'c')) << "a line of exactly the cap is whole";
+    EXPECT_EQ(files.lastLineLength(1), cap);
+    EXPECT_TRUE(files.eof(1));
 }
 
 TEST_F(FileTableTest, ReadingPastTheEndFailsAndTheEndTestSaysSoFirst) {
@@ -237,6 +259,9 @@ TEST_F(FileTableTest, OpenFailuresCarryTheSystemsErrorAndText) {
         {"log that is a folder", dir.path(), false, EISDIR, "Is a directory"},
         {"result file in a missing folder", dir.file("no/such/result.txt"), true, ENOENT, "No such file or directory"},
         {"unreadable log", unreadable, false, EACCES, "Permission denied"},
+        // The part before the NUL names another file, which must not be opened instead.
+        {"log path with a NUL", path + std::string(1, '\0') + "x", false, 22, "path holds a NUL byte"},
+        {"result path with a NUL", path + std::string(1, '\0') + "x", true, 22, "path holds a NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

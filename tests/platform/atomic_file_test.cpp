@@ -1,0 +1,104 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/failure.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string target = dir.file("state.txt");
+    ~AtomicFileTest() override { setAtomicWriteProbe({}); }
+};
+
+// A pid that no process has now: a child that has been reaped.
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(AtomicFileTest, LinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+    const std::string victim = dir.file("victim.txt");
+    writeFile(victim, "precious");
+    writeFile(target, "old");
+    int planted = 0;
+    // Whoever can write the folder plants a link under the very name the save is about to use.
+    setAtomicWriteProbe([&](std::string_view stage, const std::string& temporary) {
+        if (stage == "create" && planted < 3) {
+            fs::create_symlink(victim, temporary);
+            ++planted;
+        }
+    });
+    writeFileAtomically(target, "new");
+    EXPECT_EQ(planted, 3);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(readFile(target), "new");
+}
+
+TEST_F(AtomicFileTest, NewFileGetsTheUsualModeAndAnOldOneKeepsItsOwn) {
+    const mode_t mask = ::umask(022);
+    writeFileAtomically(target, "a");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+    ::chmod(target.c_str(), 0640);
+    writeFileAtomically(target, "b");
+    ::umask(mask);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    EXPECT_EQ(readFile(target), "b");
+}
+
+TEST_F(AtomicFileTest, TemporariesOfDeadSavesAreRemovedAndOthersLeftAlone) {
+    const std::string base = "state.txt.saving-";
+    const std::string dead = base + std::to_string(deadPid()) + "-abc";
+    const std::string live = base + std::to_string(::getpid()) + "-def";  // a save in progress
+    const std::string otherTarget = "other.txt.saving-" + std::to_string(deadPid()) + "-abc";
+    const std::string deadLink = base + std::to_string(deadPid()) + "-lnk";
+    for (const auto& name : {dead, live, otherTarget}) writeFile(dir.file(name), "partial");
+    fs::create_symlink(dir.file("nowhere"), dir.file(deadLink));
+
+    writeFileAtomically(target, "whole");
+    EXPECT_FALSE(fs::exists(dir.file(dead)));
+    EXPECT_TRUE(fs::exists(dir.file(live)));
+    EXPECT_TRUE(fs::exists(dir.file(otherTarget)));
+    EXPECT_TRUE(fs::is_symlink(dir.file(deadLink))) << "only plain files are ours to remove";
+    EXPECT_EQ(readFile(target), "whole");
+}
+
+TEST_F(AtomicFileTest, TemporaryNamesAreRecognisedExactly) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"state.txt.saving-12-ab", true}, {"state.txt.saving-12-", false},
+        {"state.txt.saving--ab", false},  {"state.txt.saving-1x-ab", false},
+        {"state.txt.saving-12", false},   {"other.saving-12-ab", false},
+        {"state.txt.saved-12-ab", false}, {"state.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isAtomicTemporaryOf(c.name, "state.txt"), c.ours) << c.name;
+}
+
+TEST_F(AtomicFileTest, MissingFolderFailsWithTheSystemsError) {
+    try {
+        writeFileAtomically(dir.file("no/such/file"), "x");
+        FAIL() << "the write reported success";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), ENOENT);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("no")));
+}
+
+}  // namespace
+}  // namespace vigilog::testing
