@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest.
+# Installs what is missing, builds, and runs every test through ctest: once in Release, then once more
+# built by clang with the address and undefined-behaviour sanitizers, where any report fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VIGILOG_BUILD_DIR:-$root/build}"
+sanitize_build="${VIGILOG_SANITIZE_BUILD_DIR:-$build-sanitize}"
+jobs="${VIGILOG_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 bash "$root/scripts/check-package.sh" "$build"
+
+[ "${VIGILOG_SKIP_SANITIZE:-0}" = 1 ] && exit 0
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S "$root" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$sanitize_flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DVIGILOG_BUILD_BENCH=OFF
+cmake --build "$sanitize_build" -j "$jobs"
+# Only the system's fontconfig leaks are suppressed; every report of our own fails the test it is in.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+ctest --test-dir "$sanitize_build" --output-on-failure -j "$jobs" --timeout 600

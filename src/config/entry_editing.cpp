@@ -70,6 +70,30 @@ void restoreSnapshot(const EntrySnapshot& snap, ScannerState& s, FormControls& c
     }
 }
 
+const char* const kRefusedAnswer =
+    "The answer holds a line break or a NUL byte, which the configuration file cannot keep. Nothing was changed.";
+
+// An answer as the configuration file can keep it: a path pasted with its line end loses that line end.
+// Nothing when a CR, LF or NUL is left inside, which would shift or cut the file's lines.
+std::optional<std::string> storableAnswer(std::string answer) {
+    const auto first = answer.find_first_not_of("\r\n");
+    if (first == std::string::npos) return std::string();
+    answer.erase(answer.find_last_not_of("\r\n") + 1);
+    answer.erase(0, first);
+    if (answer.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+    return answer;
+}
+
+// The operator's answer made storable; a refused one is explained and then counts as a cancel.
+std::optional<std::string> askStorable(Host& host, const char* prompt, const char* title,
+                                       const std::string& defaultAnswer) {
+    std::optional<std::string> answer = host.inputBox(prompt, title, defaultAnswer);
+    if (!answer) return answer;
+    answer = storableAnswer(std::move(*answer));
+    if (!answer) host.messageBox(kRefusedAnswer, "");
+    return answer;
+}
+
 }  // namespace
 
 void Frm1::VScroll1_Change() {
@@ -102,9 +126,10 @@ void Frm1::ChgLogFileNm_Click() {
     auto& c = controls;
     const int n = s.nCurEntry;
     const EntrySnapshot before = takeSnapshot(s, c, n);
-    // A cancel at any question leaves everything as it was before the first one, and nothing is saved.
+    // A cancel, or a refused answer, at any question leaves everything as it was before the first one, and nothing is
+    // saved.
     auto ask = [&](const char* prompt, const char* title, const std::string& defaultAnswer) {
-        std::optional<std::string> answer = host_.inputBox(prompt, title, defaultAnswer);
+        std::optional<std::string> answer = askStorable(host_, prompt, title, defaultAnswer);
         if (!answer) restoreSnapshot(before, s, c, n);
         return answer;
     };
@@ -144,7 +169,7 @@ void Frm1::mnuChgLogFlNm_Click() { ChgLogFileNm_Click(); }
 
 void Frm1::mnuModCFG_Click(int /*Index*/) {
     auto& s = state;
-    if (auto result = host_.inputBox(kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
+    if (auto result = askStorable(host_, kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
 
     // A cancel counts as the empty answer here, which gives 15 like every number of 0 or less.
     const std::optional<std::string> answer = host_.inputBox("Enter Replication Scanner Delay (Minutes)",

@@ -137,40 +137,66 @@ TEST_F(EntryEditingTest, TypeAnswerInTheWrongCaseIsStoredButSelectsNothing) {
     EXPECT_NE(readFile(cfg).find("\r\nsqlsvr\r\n"), std::string::npos);
 }
 
-TEST_F(EntryEditingTest, CancelAtAnyQuestionChangesAndWritesNothing) {
+TEST_F(EntryEditingTest, CancelOrRefusedAnswerAtAnyQuestionChangesAndWritesNothing) {
+    using namespace std::string_literals;
     const std::string fileBefore = readFile(cfg);
-    for (int cancelAt = 0; cancelAt < 4; ++cancelAt) {
-        SCOPED_TRACE(cancelAt);
-        select(6);
-        const ScannerState stateBefore = frm->state;
-        const std::string logFile = frm->controls.LogFile.Text;
-        const std::string server = frm->controls.ServerName.Text;
-        frm->controls.LogFile.BackColor = palette::kWhite;
-        host.inputAnswers.clear();
-        const char* answers[4] = {"/x", "/y", "Repl", "Z"};
-        for (int q = 0; q < 4; ++q) {
-            if (q == cancelAt)
-                host.inputAnswers.push_back(std::nullopt);
-            else
-                host.inputAnswers.push_back(answers[q]);
+    // A line break or NUL left inside an answer would shift or cut the file's lines: refused as a cancel.
+    const std::optional<std::string> stops[] = {std::nullopt, "/x\r\n/y"s, "\nA\nB\n"s, "/x\0.log"s, "Repl\r"s + "x"};
+    for (int cancelAt = 0; cancelAt < 4; ++cancelAt)
+        for (const auto& stop : stops) {
+            SCOPED_TRACE(cancelAt);
+            SCOPED_TRACE(stop ? "refused " + *stop : "cancel");
+            host.shown.clear();
+            select(6);
+            const ScannerState stateBefore = frm->state;
+            const std::string logFile = frm->controls.LogFile.Text;
+            const std::string server = frm->controls.ServerName.Text;
+            frm->controls.LogFile.BackColor = palette::kWhite;
+            host.inputAnswers.clear();
+            const char* answers[4] = {"/x", "/y", "Repl", "Z"};
+            for (int q = 0; q < 4; ++q) {
+                if (q == cancelAt)
+                    host.inputAnswers.push_back(stop);
+                else
+                    host.inputAnswers.push_back(answers[q]);
+            }
+            frm->ChgLogFileNm_Click();
+            EXPECT_EQ(host.inputAnswers.size(), static_cast<size_t>(3 - cancelAt)) << "questions after the cancel";
+            const auto& s = frm->state;
+            EXPECT_EQ(s.sCurSource, stateBefore.sCurSource);
+            EXPECT_EQ(s.sCurResult, stateBefore.sCurResult);
+            EXPECT_EQ(s.sCurType, stateBefore.sCurType);
+            EXPECT_EQ(s.sSourceFile, stateBefore.sSourceFile);
+            EXPECT_EQ(s.sResultFile, stateBefore.sResultFile);
+            EXPECT_EQ(s.sLogType, stateBefore.sLogType);
+            EXPECT_EQ(s.sServerName, stateBefore.sServerName);
+            EXPECT_EQ(s.nIsSqlSvr, stateBefore.nIsSqlSvr);
+            EXPECT_EQ(frm->controls.LogFile.Text, logFile);
+            EXPECT_EQ(frm->controls.ServerName.Text, server);
+            EXPECT_EQ(frm->controls.LogFile.BackColor, palette::kWhite);
+            EXPECT_EQ(selectedOption(), 3);
+            EXPECT_EQ(readFile(cfg), fileBefore);
+            const auto messages = host.shownOfKind("message");
+            ASSERT_EQ(messages.size(), stop ? 1u : 0u);
+            if (stop) EXPECT_NE(messages[0].prompt.find("line break or a NUL byte"), std::string::npos);
         }
-        frm->ChgLogFileNm_Click();
-        EXPECT_EQ(host.inputAnswers.size(), static_cast<size_t>(3 - cancelAt)) << "questions after the cancel";
-        const auto& s = frm->state;
-        EXPECT_EQ(s.sCurSource, stateBefore.sCurSource);
-        EXPECT_EQ(s.sCurResult, stateBefore.sCurResult);
-        EXPECT_EQ(s.sCurType, stateBefore.sCurType);
-        EXPECT_EQ(s.sSourceFile, stateBefore.sSourceFile);
-        EXPECT_EQ(s.sResultFile, stateBefore.sResultFile);
-        EXPECT_EQ(s.sLogType, stateBefore.sLogType);
-        EXPECT_EQ(s.sServerName, stateBefore.sServerName);
-        EXPECT_EQ(s.nIsSqlSvr, stateBefore.nIsSqlSvr);
-        EXPECT_EQ(frm->controls.LogFile.Text, logFile);
-        EXPECT_EQ(frm->controls.ServerName.Text, server);
-        EXPECT_EQ(frm->controls.LogFile.BackColor, palette::kWhite);
-        EXPECT_EQ(selectedOption(), 3);
-        EXPECT_EQ(readFile(cfg), fileBefore);
-    }
+}
+
+TEST_F(EntryEditingTest, LineEndsAroundAnAnswerAreDroppedAndTheFileKeepsItsLines) {
+    select(5);
+    host.inputAnswers = {"/pasted/log.txt\r\n", "\n/pasted/result.txt", "\r\nSqlSvr\r\n", "SRV\n\n"};
+    frm->ChgLogFileNm_Click();
+    EXPECT_EQ(frm->state.sSourceFile[5], "/pasted/log.txt");
+    EXPECT_EQ(frm->state.sResultFile[5], "/pasted/result.txt");
+    EXPECT_EQ(frm->state.sLogType[5], "SqlSvr");
+    EXPECT_EQ(frm->state.sServerName[5], "SRV");
+    EXPECT_EQ(selectedOption(), 3);
+    EXPECT_TRUE(host.shownOfKind("message").empty());
+
+    values.entries[5] = {"/pasted/log.txt", "SqlSvr", "/pasted/result.txt", "SRV"};
+    values.resultLine = frm->state.sCurResult;
+    EXPECT_EQ(readFile(cfg), canonicalConfig(values));
+    EXPECT_EQ(crLfLines(readFile(cfg)).size(), 242u);
 }
 
 TEST_F(EntryEditingTest, EmptyAnswersAreStoredAsEmptyValues) {
@@ -220,12 +246,20 @@ TEST_F(EntryEditingTest, ModifyResultFileLastsUntilTheNextSelection) {
     EXPECT_EQ(frm->state.sCurResult, "/res/e4.txt");
 }
 
-TEST_F(EntryEditingTest, ModifyCancelledFirstQuestionKeepsTheResultFile) {
+TEST_F(EntryEditingTest, ModifyCancelledOrRefusedFirstQuestionKeepsTheResultFile) {
     const std::string before = frm->state.sCurResult;
-    host.inputAnswers = {std::nullopt, "30"};
+    for (const std::optional<std::string>& first :
+         {std::optional<std::string>(), std::optional<std::string>("/a\n/b")}) {
+        host.shown.clear();
+        host.inputAnswers = {first, "30"};
+        frm->mnuModCFG_Click(1);
+        EXPECT_EQ(frm->state.sCurResult, before);
+        EXPECT_EQ(frm->state.nReplDelay, 30) << "the delay question follows";
+        EXPECT_EQ(host.shownOfKind("message").size(), first ? 1u : 0u);
+    }
+    host.inputAnswers = {"/a.txt\r\n", "30"};
     frm->mnuModCFG_Click(1);
-    EXPECT_EQ(frm->state.sCurResult, before);
-    EXPECT_EQ(frm->state.nReplDelay, 30);
+    EXPECT_EQ(frm->state.sCurResult, "/a.txt");
 }
 
 }  // namespace
