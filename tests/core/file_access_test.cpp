@@ -247,5 +247,55 @@ TEST_F(FileAccessTest, QuitDuringARetryPauseClosesWhatTheTallySaysIsOpen) {
     }
 }
 
+TEST_F(FileAccessTest, ResultFileThatIsALogOrTheConfigurationIsRefusedUntilTheOperatorMendsIt) {
+    namespace fs = std::filesystem;
+    const std::string cfg = dir.file("Setup.cfg");
+    const std::string otherLog = dir.file("other.log");
+    writeFile(cfg, "configuration\r\n");
+    writeFile(otherLog, "other\r\n");
+    fs::create_hard_link(log, dir.file("hard.log"));
+    fs::create_symlink(otherLog, dir.file("soft.log"));
+    const struct {
+        const char* what;
+        std::string result;
+        std::string text;
+    } cases[] = {
+        {"its own log", log, "result file " + log + " is the log " + log},
+        {"its own log spelt otherwise", dir.path() + "/./server.log", "is the log " + log},
+        {"a hard link to its own log", dir.file("hard.log"), "is the log " + log},
+        {"a link to another entry's log", dir.file("soft.log"), "is the log " + otherLog},
+        {"the configuration file", cfg, "result file " + cfg + " is the configuration file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingHost caseHost;
+        Frm1 f(caseHost, cfg);
+        caseHost.state = &f.state;
+        f.state.nMaxRetries = 300;
+        f.state.sSourceFile[12] = otherLog;
+        f.state.sCurSource = log;
+        f.state.sCurResult = c.result;
+        f.nOpenLog(log);
+        f.state.nRetryCount = 300;
+        caseHost.retryAnswers = {RetryAnswer::Retry};
+        // During the pause after the dialog the operator points the entry at a file of its own.
+        caseHost.onYield = [&](int) { f.state.sCurResult = result; };
+        f.OpenErrorFile();
+
+        const auto dialogs = caseHost.shownOfKind("retry");
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_NE(dialogs[0].prompt.find("Error 22 result file " + c.result + " is the "), std::string::npos)
+            << dialogs[0].prompt;
+        EXPECT_NE(dialogs[0].prompt.find(c.text), std::string::npos) << dialogs[0].prompt;
+        f.writeResultLine("mended");
+        f.CloseErrorFile();
+        f.CloseLog();
+        EXPECT_EQ(readFile(log), "first\r\nsecond\r\n");
+        EXPECT_EQ(readFile(otherLog), "other\r\n");
+        EXPECT_EQ(readFile(cfg), "configuration\r\n");
+        EXPECT_EQ(readFile(result), "mended\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::testing
