@@ -141,6 +141,12 @@ void CliHost::errorLineFound(double lineNumber, std::string_view line) {
     lastMatched_ = std::move(m);
 }
 
+void CliHost::lineCut(double lineNumber, uint64_t length) {
+    console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" + numberText(lineNumber) + " holds " +
+                     std::to_string(length) + " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) +
+                     " are judged and recorded");
+}
+
 void CliHost::showProgress() {
     const auto now = SteadyClock::now();
     if (now - passStart_ < kProgressDelay || now - lastProgress_ < kProgressInterval) return;

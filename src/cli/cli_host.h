@@ -49,6 +49,7 @@ public:
     void passStarting() override;
     void passEnded(const PassReport& report) override;
     void silentRetryPause() override;
+    void lineCut(double lineNumber, uint64_t length) override;
     void errorLineFound(double lineNumber, std::string_view line) override;
 
     // How many matched lines a pass keeps for the long output (the last one is always kept).

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <thread>
 #include <variant>
 
@@ -120,6 +121,11 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
             // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
             frm.files().closeAll();
             out.text = failure.description();
+            return out;
+        } catch (const std::bad_alloc&) {
+            // Memory ran out outside a guarded step: this entry is lost, the others and the summary are not.
+            frm.files().closeAll();
+            out.text = "scanning the log " + frm.state.sCurSource + " failed: Out of memory (error 7)";
             return out;
         }
         if (endStatus != 1 || !options.continuous || stop.requested()) break;
