@@ -142,7 +142,7 @@ TEST_F(EntryEditingTest, CancelOrRefusedAnswerAtAnyQuestionChangesAndWritesNothi
     const std::string fileBefore = readFile(cfg);
     // A line break or NUL left inside an answer would shift or cut the file's lines: refused as a cancel.
     const std::optional<std::string> stops[] = {std::nullopt, "/x\r\n/y"s, "\nA\nB\n"s, "/x\0.log"s, "Repl\r"s + "x"};
-    for (int cancelAt = 0; cancelAt < 4; ++cancelAt)
+    for (int cancelAt = 0; cancelAt < 4; ++cancelAt) {
         for (const auto& stop : stops) {
             SCOPED_TRACE(cancelAt);
             SCOPED_TRACE(stop ? "refused " + *stop : "cancel");
@@ -178,8 +178,11 @@ TEST_F(EntryEditingTest, CancelOrRefusedAnswerAtAnyQuestionChangesAndWritesNothi
             EXPECT_EQ(readFile(cfg), fileBefore);
             const auto messages = host.shownOfKind("message");
             ASSERT_EQ(messages.size(), stop ? 1u : 0u);
-            if (stop) EXPECT_NE(messages[0].prompt.find("line break or a NUL byte"), std::string::npos);
+            if (stop) {
+                EXPECT_NE(messages[0].prompt.find("line break or a NUL byte"), std::string::npos);
+            }
         }
+    }
 }
 
 TEST_F(EntryEditingTest, LineEndsAroundAnAnswerAreDroppedAndTheFileKeepsItsLines) {
