@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -88,7 +87,8 @@ std::unique_ptr<char[], PageFree> pageAlignedBlock() {
     const long page = ::sysconf(_SC_PAGESIZE);
     const size_t align = page > 0 ? static_cast<size_t>(page) : 4096;
     void* p = nullptr;
-    if (::posix_memalign(&p, align, kBlockSize) != 0) throw std::bad_alloc();
+    // A Failure, so that an open short of memory goes through the open's retries like any failed open.
+    if (::posix_memalign(&p, align, kBlockSize) != 0) throw Failure(failure_number::kOutOfMemory, "Out of memory");
     return std::unique_ptr<char[], PageFree>(static_cast<char*>(p));
 }
 
