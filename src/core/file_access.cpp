@@ -49,8 +49,10 @@ void Frm1::nOpenLog(std::string sFilename) {
 
 void Frm1::sGetOneLogLine(std::string& line) {
     files_.readLine(state.nLogFileNo, line);
-    const uint64_t length = files_.lastLineLength(state.nLogFileNo);
-    if (length > line.size()) host_.lineCut(state.dLineCount, length);
+    // Only a line of exactly the longest kept length can have been cut: the others need no look.
+    if (line.size() != FileTable::kMaxLineBytes) return;
+    if (const uint64_t dropped = files_.lastLineDropped(state.nLogFileNo); dropped != 0)
+        host_.lineCut(state.dLineCount, line.size() + dropped);
 }
 
 bool Frm1::logAtEnd() { return files_.eof(state.nLogFileNo); }

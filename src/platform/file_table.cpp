@@ -104,8 +104,8 @@ struct FileTable::File {
     std::unique_ptr<char[], PageFree> block;
     size_t pos = 0;
     size_t end = 0;
-    bool skipLf = false;          // the last line ended at a CR at the block's end; an LF after it belongs to it
-    uint64_t lastLineLength = 0;  // the whole length of the line read last, kept bytes or not
+    bool skipLf = false;           // the last line ended at a CR at the block's end; an LF after it belongs to it
+    uint64_t lastLineDropped = 0;  // the bytes of the line read last that were read past, not kept
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
 
@@ -193,14 +193,19 @@ void FileTable::readLine(int number, std::string& line) {
     // The line keeps its old text when the read fails before a byte of the new one has come.
     if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
     line.clear();
-    f.lastLineLength = 0;
+    f.lastLineDropped = 0;
     for (;;) {
         const char* base = f.block.get();
         const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);
         const size_t piece = stop - f.pos;
         // Past the cap the bytes are read over, not held: one huge line must not take the memory.
-        if (line.size() < kMaxLineBytes) line.append(base + f.pos, std::min(piece, kMaxLineBytes - line.size()));
-        f.lastLineLength += piece;
+        const size_t room = kMaxLineBytes - line.size();
+        if (piece <= room) {
+            line.append(base + f.pos, piece);
+        } else {
+            line.append(base + f.pos, room);
+            f.lastLineDropped += piece - room;
+        }
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.
             f.pos = f.end;
@@ -267,9 +272,9 @@ bool FileTable::isOpen(int number) const noexcept {
     return number >= 1 && number <= kMaxFiles && files_[number] != nullptr;
 }
 
-uint64_t FileTable::lastLineLength(int number) const noexcept {
+uint64_t FileTable::lastLineDropped(int number) const noexcept {
     if (!isOpen(number) || files_[number]->mode != File::Mode::Input) return 0;
-    return files_[number]->lastLineLength;
+    return files_[number]->lastLineDropped;
 }
 
 uint64_t FileTable::bytesRead(int number) const noexcept {

@@ -38,9 +38,9 @@ public:
     // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws. Of a line longer
     // than kMaxLineBytes only the first kMaxLineBytes are kept; the rest is read past.
     void readLine(int number, std::string& line);
-    // The whole length of the line readLine gave last, without its line end (more than the line's size
-    // when it was cut); 0 for a number that names no open input file.
-    uint64_t lastLineLength(int number) const noexcept;
+    // How many bytes of the line readLine gave last were read past and not kept (0 when it was whole, or
+    // for a number that names no open input file).
+    uint64_t lastLineDropped(int number) const noexcept;
     bool eof(int number);
 
     // Writes `text` followed by CR LF with one system call (a short write is completed or throws). A line

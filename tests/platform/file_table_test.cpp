@@ -109,15 +109,15 @@ TEST_F(FileTableTest, LongLineKeepsItsFirstBytesAndIsReadPastToItsEnd) {
     files.openInput(1, path);
     std::string line;
     files.readLine(1, line);
-    EXPECT_EQ(files.lastLineLength(1), 5u);
+    EXPECT_EQ(files.lastLineDropped(1), 0u);
     files.readLine(1, line);
     EXPECT_EQ(line, longLine.substr(0, cap));
-    EXPECT_EQ(files.lastLineLength(1), longLine.size());
+    EXPECT_EQ(files.lastLineDropped(1), longLine.size() - cap);
     files.readLine(1, line);
     EXPECT_EQ(line, "next") << "the LF of the cut line's CR LF is not a line of its own";
     files.readLine(1, line);
     EXPECT_EQ(line, std::string(cap, 'c')) << "a line of exactly the cap is whole";
-    EXPECT_EQ(files.lastLineLength(1), cap);
+    EXPECT_EQ(files.lastLineDropped(1), 0u);
     EXPECT_TRUE(files.eof(1));
 }
 
