@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
-#include <sys/stat.h>
+#include "platform/file_identity.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -17,12 +18,10 @@ std::string resolveLinks(const std::string& path) {
 
 bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    struct stat sa {
-    }, sb{};
-    const bool aExists = ::stat(a.c_str(), &sa) == 0;
-    const bool bExists = ::stat(b.c_str(), &sb) == 0;
-    if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (aExists != bExists) return false;
+    const auto ia = fileIdentity(a);
+    const auto ib = fileIdentity(b);
+    if (ia && ib) return *ia == *ib;
+    if (ia || ib) return false;
     // Neither exists yet: two spellings of one future file.
     std::error_code ea, eb;
     const auto ca = std::filesystem::weakly_canonical(a, ea);
