@@ -123,7 +123,8 @@ bool isAtomicTemporaryOf(std::string_view name, std::string_view targetName) {
     if (!name.starts_with(kMarker)) return false;
     name.remove_prefix(kMarker.size());
     const auto dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return false;
+    // A pid has at most 9 digits here, so it always fits the number it is read into.
+    if (dash == 0 || dash > 9 || dash == std::string_view::npos || dash + 1 == name.size()) return false;
     for (size_t i = 0; i < dash; ++i)
         if (name[i] < '0' || name[i] > '9') return false;
     return true;
