@@ -82,10 +82,11 @@ TEST_F(AtomicFileTest, TemporaryNamesAreRecognisedExactly) {
         const char* name;
         bool ours;
     } cases[] = {
-        {"state.txt.saving-12-ab", true}, {"state.txt.saving-12-", false},
-        {"state.txt.saving--ab", false},  {"state.txt.saving-1x-ab", false},
-        {"state.txt.saving-12", false},   {"other.saving-12-ab", false},
-        {"state.txt.saved-12-ab", false}, {"state.txt", false},
+        {"state.txt.saving-12-ab", true},        {"state.txt.saving-12-", false},
+        {"state.txt.saving--ab", false},         {"state.txt.saving-1x-ab", false},
+        {"state.txt.saving-12", false},          {"other.saving-12-ab", false},
+        {"state.txt.saved-12-ab", false},        {"state.txt", false},
+        {"state.txt.saving-123456789-ab", true}, {"state.txt.saving-99999999999999999999-ab", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isAtomicTemporaryOf(c.name, "state.txt"), c.ours) << c.name;
 }
