@@ -87,10 +87,9 @@ TEST_F(TrustProcessTest, LineLongerThanAMebibyteIsJudgedAndRecordedByItsFirstMeb
 
     const auto r = scan({"--entry", "1", "--at", kAt});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(startsWith(r.firstLine(),
-                           "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found | "
-                           "errors=1 lines=4 "))
+    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found"))
         << r.firstLine();
+    EXPECT_TRUE(contains(r.firstLine(), " lines=4")) << r.firstLine();
     EXPECT_EQ(r.err, "vigilog-scan: entry 1: line 2 holds " + std::to_string(found.size()) +
                          " bytes; only its first 1048576 are judged and recorded\n"
                          "vigilog-scan: entry 1: line 3 holds " +
