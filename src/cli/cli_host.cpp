@@ -43,6 +43,7 @@ void CliHost::passStarting() {
         quitting_ = true;
         frm_->StopBut_Click();
     }
+    if (beforePass_) beforePass_();
 }
 
 void CliHost::silentRetryPause() { stop_.sleepFor(kSilentRetryPause); }
@@ -123,7 +124,10 @@ void CliHost::passStarted() {
 void CliHost::passEnded(const PassReport& report) {
     const auto end = scanEnded_ ? scanEnd_ : SteadyClock::now();
     const double seconds = std::chrono::duration<double>(end - passStart_).count();
-    lastPass_ = PassSummary{report,      frm_ != nullptr ? frm_->state.sStatusMsg : std::string(),
+    // The lines judged in this pass, also when it went on from an earlier scan.
+    PassReport judged = report;
+    judged.linesRead = report.linesRead - report.linesBefore;
+    lastPass_ = PassSummary{judged,      frm_ != nullptr ? frm_->state.sStatusMsg : std::string(),
                             seconds,     failuresInPass_,
                             matched_,    lastMatched_,
                             clock_.now()};
@@ -132,6 +136,7 @@ void CliHost::passEnded(const PassReport& report) {
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
     leaveGate();
+    if (report.reachedEnd && afterPass_) afterPass_(report);
 }
 
 void CliHost::errorLineFound(double lineNumber, std::string_view line) {

@@ -59,6 +59,12 @@ public:
     // Whether the stop request came while a pass had its files open.
     bool stoppedInPass() const noexcept { return stoppedInPass_; }
 
+    // Run before each pass opens its files, and after each pass that reached its log's end.
+    void setPassHooks(std::function<void()> starting, std::function<void(const PassReport&)> completed) {
+        beforePass_ = std::move(starting);
+        afterPass_ = std::move(completed);
+    }
+
     // The last pass that ran to its end, unless a pass that failed came after it.
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
     // The file and the system's error behind an Abort, as long as no pass has ended since.
@@ -99,6 +105,8 @@ private:
 
     std::optional<PassSummary> lastPass_;
     std::string abortReason_;
+    std::function<void()> beforePass_;
+    std::function<void(const PassReport&)> afterPass_;
 };
 
 }  // namespace vigilog::cli

@@ -11,6 +11,7 @@
 
 #include "cli/cli_host.h"
 #include "cli/machine_output.h"
+#include "cli/state_keeper.h"
 #include "cli/summary.h"
 #include "core/frm1.h"
 #include "core/quiet_host.h"
@@ -78,8 +79,13 @@ ConfigEntries readEntries(const std::string& cfgFile) {
     return entries;
 }
 
-EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
-                       Console& console, PassGate* gate, MachineOutput* output) {
+namespace {
+
+// Runs after the options have set up the entry, before Start Scanner.
+using Adjustment = std::function<void(Frm1&, CliHost&)>;
+
+EntryOutcome runEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
+                      Console& console, PassGate* gate, MachineOutput* output, const Adjustment& adjust) {
     EntryOutcome out;
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
@@ -110,6 +116,7 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
         return out;
     }
     prepare(frm, options, entry);
+    if (adjust) adjust(frm, host);
 
     int endStatus = -1;  // the run ended without the program's end
     for (;;) {
@@ -155,6 +162,85 @@ EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock
     out.status = statusOf(*out.lastPass, options.thresholds);
     out.text = describedStatus(*out.lastPass);
     return out;
+}
+
+// How long a second process on the same entry waits for the first one: --timeout, else 10 s.
+std::chrono::milliseconds lockPatience(const ScanOptions& options) {
+    return std::chrono::seconds(options.timeoutSeconds > 0 ? options.timeoutSeconds : 10);
+}
+
+// The earlier file's pass and the log's pass of one run, counted as one.
+EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earlier, EntryOutcome log) {
+    if (!earlier.lastPass || !log.lastPass) return log;
+    PassSummary& p = *log.lastPass;
+    const PassSummary& e = *earlier.lastPass;
+    p.report.errorCount += e.report.errorCount;
+    p.report.linesRead += e.report.linesRead;
+    p.seconds += e.seconds;
+    p.failures += e.failures;
+    p.matched.insert(p.matched.begin(), e.matched.begin(), e.matched.end());
+    if (!p.lastMatched) p.lastMatched = e.lastMatched;
+    if (!p.report.timedOut) p.statusText = "Scanning Completed " + numberText(p.report.errorCount) + " errors found";
+    log.status = statusOf(p, options.thresholds);
+    log.text = describedStatus(p);
+    return log;
+}
+
+// Each pass reads only what the last completed pass of this entry left, and leaves its own end.
+EntryOutcome scanEntryWithState(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
+                                Console& console, PassGate* gate, MachineOutput* output) {
+    std::optional<StateKeeper> keeper;
+    try {
+        keeper.emplace(options.stateDir, entry, lockPatience(options), console);
+    } catch (const Failure& failure) {
+        EntryOutcome out;
+        out.entry = entry;
+        out.text = failure.description();
+        return out;
+    }
+    std::error_code ec;
+    const auto config = std::filesystem::absolute(options.configFile, ec);
+    const std::string configKey = ec ? options.configFile : config.lexically_normal().string();
+
+    const Adjustment adjust = [&](Frm1& frm, CliHost& host) {
+        frm.keepPassContexts();
+        const FollowKey key{configKey, frm.state.sSourceFile[entry], frm.state.sLogType[entry], options.allDays,
+                            options.criticalOnly};
+        const int16_t appendChosen = frm.controls.Check3.Value;
+        host.setPassHooks(
+            [&frm, &keeper, key, appendChosen] {
+                auto plan = keeper->planPass(key);
+                if (plan.fromStart) {
+                    // A pass from the start knows the history it would have had anyway.
+                    plan.start.sLine1 = frm.state.sLine1;
+                    plan.start.sLine2 = frm.state.sLine2;
+                    plan.start.sLine3 = frm.state.sLine3;
+                }
+                frm.state.sCurSource = plan.file;
+                if (plan.held) frm.files().pinInput(plan.file, plan.held->release());
+                frm.controls.Check3.Value = plan.appendNeeded ? int16_t{1} : appendChosen;
+                frm.resumeNextPass(std::move(plan.start));
+            },
+            [&frm, &keeper, &clock](const PassReport&) {
+                if (frm.lastPassContext())
+                    keeper->passCompleted(*frm.lastPassContext(), frm.lastPassUnendedLine(), clock.now());
+            });
+    };
+    // A single run reports once, the earlier file's pass and the log's together, when the run ends.
+    MachineOutput* const perPass = options.continuous ? output : nullptr;
+    EntryOutcome out = runEntry(options, entry, clock, stop, console, gate, perPass, adjust);
+    // A rotated log's earlier file was finished; the log itself follows in the same result file.
+    if (keeper->logPassDue() && out.lastPass && !stop.requested())
+        out = joinedOutcome(options, out, runEntry(options, entry, clock, stop, console, gate, perPass, adjust));
+    return out;
+}
+
+}  // namespace
+
+EntryOutcome scanEntry(const ScanOptions& options, int entry, const Clock& clock, const StopSignal& stop,
+                       Console& console, PassGate* gate, MachineOutput* output) {
+    if (!options.stateDir.empty()) return scanEntryWithState(options, entry, clock, stop, console, gate, output);
+    return runEntry(options, entry, clock, stop, console, gate, output, {});
 }
 
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {

@@ -110,6 +110,7 @@ enum ScanOption {
     kVerbose,
     kFormat,
     kPrometheus,
+    kStateDir,
     kHelp,
     kVersion
 };
@@ -135,6 +136,7 @@ const std::vector<OptionDef>& scanOptionTable() {
         {"verbose", 'v', false, ""},
         {"format", 0, true, "text or json"},
         {"prometheus", 0, true, "a file name"},
+        {"state-dir", 0, true, "a folder name"},
         {"help", 'h', false, ""},
         {"version", 'V', false, ""},
     };
@@ -233,6 +235,10 @@ std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bo
             if (v.empty()) return "option --prometheus needs a file name";
             out.prometheusFile = v;
             return {};
+        case kStateDir:
+            if (v.empty()) return "option --state-dir needs a folder name";
+            out.stateDir = v;
+            return {};
         default:
             return {};
     }
@@ -319,7 +325,7 @@ std::string usageText() {
            "         [--continuous] [--delay MINUTES] [--append] [--all-days]\n"
            "         [--critical-only] [--repl-delay MINUTES] [--at \"YYYY-MM-DD HH:MM:SS\"]\n"
            "         [--jobs N] [-t SECONDS] [-w RANGE] [-c RANGE] [-v[v]]\n"
-           "         [--format text|json] [--prometheus FILE] [-h] [-V]\n";
+           "         [--format text|json] [--prometheus FILE] [--state-dir DIR] [-h] [-V]\n";
 }
 
 std::string helpText() {
@@ -352,6 +358,8 @@ std::string helpText() {
            "  -v, --verbose         list up to 20 matched lines per entry; given twice, all\n"
            "  --format text|json    json: one JSON object per entry and pass, one a line\n"
            "  --prometheus FILE     after each pass, write the metrics to FILE atomically\n"
+           "  --state-dir DIR       remember where each entry's scan stopped; judge only the\n"
+           "                        lines written since\n"
            "  -h, --help            print this text and exit\n"
            "  -V, --version         print the version and exit\n"
            "\n"

@@ -24,6 +24,7 @@ struct ScanOptions {
     bool allDays = false;
     bool criticalOnly = false;
     int replDelayMinutes = 22;
+    std::string stateDir;        // empty: every run reads the whole log
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
     std::optional<int> jobs;     // passes at once under --all; nothing for the processors we may run on
     int timeoutSeconds = 0;      // the whole run's bound; 0 for none

@@ -11,6 +11,7 @@
 #include "cli/machine_output.h"
 #include "cli/new_config.h"
 #include "cli/options.h"
+#include "cli/state_keeper.h"
 #include "cli/summary.h"
 #include "platform/failure.h"
 
@@ -172,6 +173,12 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             print(context.out, entryTable(entries));
         } else {
             for (int i = 1; i <= 40; ++i) print(context.out, jsonEntryLine(i, entries[i]) + "\n");
+        }
+        if (!json && !options.stateDir.empty()) {
+            std::array<bool, 41> inUse{};
+            for (int i = 1; i <= 40; ++i) inUse[i] = !entries[i].unused();
+            print(context.out,
+                  "\nStored positions in " + options.stateDir + ":\n" + stateTable(inUse, options.stateDir));
         }
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,24 @@
 #include "platform/file_table.h"
 
 namespace vigilog {
+
+// Where a pass begins and what it knows of the log's lines before that point, so that a scan can go on
+// from where an earlier one stopped and still judge and record as a scan from the log's start would.
+struct PassContext {
+    uint64_t offset = 0;                 // the first byte not yet read
+    double lineCount = 0;                // the lines before it
+    std::string sLine1, sLine2, sLine3;  // the Orchestrator line history
+    std::string before1, before2;        // the context lines of the arrow records
+    int linesKept = 0;
+    bool keptInHistory = false;
+    std::optional<std::string> newestDated;  // the last line whose age was judged
+
+    // After a pass: the file it read, as it was at the pass end. The first bytes are those before
+    // `offset`, at most kHeadBytes of them, to tell a continuation from a rewritten file.
+    static constexpr size_t kHeadBytes = 4096;
+    uint64_t device = 0, inode = 0, size = 0;
+    std::string head;
+};
 
 // The window's logic without the window: the state record, what the controls hold, and the procedures
 // under their own names. Each subsystem's folder defines its own members (see the comments below).
@@ -90,6 +109,16 @@ public:
     void ShowStatus();
     bool scanRunning() const noexcept { return run_.running; }
 
+    // ---- passes that go on from an earlier scan (core/pass_resume.cpp) ----
+    // The next pass reads from `context` on instead of the log's start.
+    void resumeNextPass(PassContext context);
+    // From now on every pass that reaches the end of its log leaves where it ended in lastPassContext().
+    void keepPassContexts() noexcept { keepContexts_ = true; }
+    const std::optional<PassContext>& lastPassContext() const noexcept { return lastContext_; }
+    // When that pass's last line had no line end yet: where the line began, to read it whole once
+    // its writer has finished it.
+    const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return lastUnended_; }
+
     // ---- configuration file (config/config_file.cpp) ----
     void Load_CFG();
     void mnuLoadCFG_Click();
@@ -140,6 +169,12 @@ private:
     void keepContextLine();
     void giveBackLineBuffers();
     const std::string* contextLine(int back) const;
+    void applyResume();
+    void noteDatedLine();
+    void noteUnendedLine();
+    PassContext currentContext() const;
+    void recordPassContext();
+    void rejudgeAge(const std::string& line);
     RetryAnswer showLoopRetryDialog(const Failure& failure);
 
     // What the detectors keep from one line to the next to spare work; it changes no verdict.
@@ -157,6 +192,7 @@ private:
             newestSecondsOfDay = secondsOfDay;
             newestLimit = limit;
         }
+        bool ageJudged = false;  // the detector has just judged a line's age (nTimedOut)
     };
     std::optional<NewestEntryAge> newestEntryAge();
 
@@ -165,6 +201,14 @@ private:
     JudgingMemo judging_;
     std::string cfgFile_;
     RunState run_;
+
+    std::optional<PassContext> resume_;
+    std::optional<PassContext> lastContext_;
+    std::optional<PassContext> unendedLine_;  // the context before the line in hand, which has no end
+    std::optional<PassContext> lastUnended_;
+    bool keepContexts_ = false;
+    std::optional<std::string> newestDated_;
+    double linesBefore_ = 0;  // the log's lines before this pass started reading
 };
 
 // Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).

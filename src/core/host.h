@@ -26,6 +26,7 @@ struct PassReport {
     bool timedOut = false;                      // the pass reached the end of the log with a stale newest entry
     bool reachedEnd = false;                    // false when Stop ended it first
     std::optional<NewestEntryAge> newestEntry;  // nothing when no line was dated or the end was not reached
+    double linesBefore = 0;  // lines of the log before the pass started (it went on from an earlier scan)
 };
 
 // Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
@@ -74,7 +75,7 @@ public:
     virtual bool operatorWatches() const { return true; }
 
     // A pass is about to open its files. A host that shares the processors among many scans may hold
-    // it here until its turn comes.
+    // it here until its turn comes, or tell it where to start.
     virtual void passStarting() {}
 
     // Log line `lineNumber` held `length` bytes, more than a line may keep; only its first bytes are judged.

@@ -65,12 +65,19 @@ void Frm1::onePass() {
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
     writePassHeader();
+    linesBefore_ = 0;
+    unendedLine_.reset();
+    if (resume_) {
+        step([&] { applyResume(); });
+        resume_.reset();  // an ignored failure scans this pass from the start
+    }
     host_.refresh();
     host_.yield();
 
     do {
         oneLineStep();
     } while (s.nStopRequest != 1);
+    if (run_.passReachedEnd) recordPassContext();
 
     c.StatusRobot.BackColor = palette::kLightYellow;
     writePendingRecord();  // a pass ended by Stop still shows its last finding
@@ -80,7 +87,7 @@ void Frm1::onePass() {
     step([&] { CloseLog(); });
     giveBackLineBuffers();
     host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
-                     run_.passReachedEnd ? newestEntryAge() : std::nullopt});
+                     run_.passReachedEnd ? newestEntryAge() : std::nullopt, linesBefore_});
     host_.refresh();
 
     if (s.nContinuous == 1) {
@@ -111,8 +118,10 @@ void Frm1::oneLineStep() {
             sGetOneLogLine(s.sCurLine);
             run_.lastLineRead = s.dLineCount;
         });
+        if (keepContexts_) noteUnendedLine();
         dispatchLine();
         step([&] { keepContextLine(); });
+        if (judging_.ageJudged) noteDatedLine();
     }
 
     if (s.nErrorFlag == 1 && s.nStopOnError == 1) {

@@ -72,6 +72,7 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
         const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day,
                                       judging_.entryDate);
         judging_.noteDated(entry.date, entry.secondsOfDay, state.nOrchDelay);
+        judging_.ageJudged = true;
         if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay, judging_.today.at(host().clock().now()))) {
             state.nTimedOut = 1;
             return 0;

@@ -21,6 +21,7 @@ int16_t Frm1::nTestReplErrors(std::string_view sString) {
     const auto entry = parseRegionalDateTime(stamp);
     if (!entry) return 0;
     judging_.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
+    judging_.ageJudged = true;
     state.nTimedOut =
         isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay, judging_.today.at(host().clock().now()))
             ? 1

@@ -106,6 +106,9 @@ struct FileTable::File {
     size_t end = 0;
     bool skipLf = false;           // the last line ended at a CR at the block's end; an LF after it belongs to it
     uint64_t lastLineDropped = 0;  // the bytes of the line read last that were read past, not kept
+    uint64_t blockStart = 0;       // the file offset of block[0]
+    uint64_t lineStart = 0;        // where the line read last began
+    bool lineUnended = false;      // ... and it ended at the file's end without a line end
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
 
@@ -122,6 +125,7 @@ struct FileTable::File {
             } while (got < 0 && errno == EINTR);
             if (got < 0) throwErrno(errno);
             if (got == 0) return false;  // also where a log that shrank while read now ends
+            blockStart += end;
             pos = 0;
             end = static_cast<size_t>(got);
             if (skipLf) {
@@ -135,7 +139,16 @@ struct FileTable::File {
 
 FileTable::FileTable() = default;
 
-FileTable::~FileTable() { closeAll(); }
+FileTable::~FileTable() {
+    closeAll();
+    if (pinnedFd_ >= 0) ::close(pinnedFd_);
+}
+
+void FileTable::pinInput(const std::string& path, int fd) noexcept {
+    if (pinnedFd_ >= 0) ::close(pinnedFd_);
+    pinnedPath_ = path;
+    pinnedFd_ = fd;
+}
 
 int FileTable::freeFile() const {
     for (int n = 1; n <= kMaxFiles; ++n)
@@ -159,7 +172,13 @@ void FileTable::openInput(int number, const std::string& path) {
     auto file = std::make_unique<File>();
     // Opened without waiting, so that a pipe with nobody writing to it reads as an empty log instead of
     // holding the scan at the open; reading then waits for data as usual.
-    file->fd = openOrThrow(path, O_RDONLY | O_NONBLOCK);
+    if (pinnedFd_ >= 0 && path == pinnedPath_) {
+        file->fd = pinnedFd_;
+        pinnedFd_ = -1;
+        if (::lseek(file->fd, 0, SEEK_SET) < 0 && errno != ESPIPE) throwErrno(errno);
+    } else {
+        file->fd = openOrThrow(path, O_RDONLY | O_NONBLOCK);
+    }
     const int flags = ::fcntl(file->fd, F_GETFL);
     if (flags < 0 || ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwErrno(errno);
     // A directory opens for reading here but holds no lines: refuse it at the open, as other systems do.
@@ -192,6 +211,8 @@ void FileTable::readLine(int number, std::string& line) {
     if (f.mode != File::Mode::Input) badFileMode();
     // The line keeps its old text when the read fails before a byte of the new one has come.
     if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
+    f.lineStart = f.blockStart + f.pos;
+    f.lineUnended = false;
     line.clear();
     f.lastLineDropped = 0;
     for (;;) {
@@ -209,7 +230,10 @@ void FileTable::readLine(int number, std::string& line) {
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.
             f.pos = f.end;
-            if (!f.fill()) return;
+            if (!f.fill()) {
+                f.lineUnended = true;
+                return;
+            }
             continue;
         }
         f.pos = stop + 1;
@@ -228,6 +252,50 @@ bool FileTable::eof(int number) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
     return !f.fill();
+}
+
+void FileTable::seekInput(int number, uint64_t offset) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    f.pos = f.end = 0;
+    f.skipLf = false;
+    f.blockStart = offset;
+    f.lineUnended = false;
+    if (offset > 0) {
+        char before = 0;
+        ssize_t got;
+        do {
+            got = ::pread(f.fd, &before, 1, static_cast<off_t>(offset - 1));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throwErrno(errno);
+        f.skipLf = got == 1 && before == '\r';
+    }
+    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
+}
+
+FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throwErrno(errno);
+    InputFacts facts{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size), std::string(count, '\0')};
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(f.fd, facts.head.data() + got, count - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwErrno(errno);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    facts.head.resize(got);
+    return facts;
+}
+
+std::optional<uint64_t> FileTable::unendedLineStart(int number) const noexcept {
+    if (!isOpen(number) || files_[number]->mode != File::Mode::Input || !files_[number]->lineUnended)
+        return std::nullopt;
+    return files_[number]->lineStart;
 }
 
 void FileTable::writeLine(int number, std::string_view text) {

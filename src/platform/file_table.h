@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ public:
     // Open for reading (the file must exist; it is not locked, so its writer can go on writing),
     // for output (created, or emptied) or for append (created, or extended).
     void openInput(int number, const std::string& path);
+    // The next openInput of `path` reads the file already open as `fd` (taken over) instead of
+    // opening the path again, so that it reads the very file its caller has looked at.
+    void pinInput(const std::string& path, int fd) noexcept;
     void openOutput(int number, const std::string& path);
     void openAppend(int number, const std::string& path);
 
@@ -42,6 +46,23 @@ public:
     // for a number that names no open input file).
     uint64_t lastLineDropped(int number) const noexcept;
     bool eof(int number);
+
+    // The device, inode and size of an open input file, and up to `count` of its first bytes, read
+    // from the file opened (whatever its name is meanwhile). Throws Failure.
+    struct InputFacts {
+        uint64_t device = 0, inode = 0, size = 0;
+        std::string head;
+    };
+    InputFacts inputFacts(int number, size_t count);
+
+    // Where the line read last began, when it ended at the end of the file without a line end (its
+    // writer may not have finished it); nothing otherwise.
+    std::optional<uint64_t> unendedLineStart(int number) const noexcept;
+
+    // Moves an input file's reading to byte `offset`, as if the lines before it had been read: when the
+    // byte before it is a CR, an LF at `offset` still belongs to that line. An offset past the end
+    // reads as the end.
+    void seekInput(int number, uint64_t offset);
 
     // Writes `text` followed by CR LF with one system call (a short write is completed or throws). A line
     // that fails partway is taken back where the file allows it, so the file ends with a whole line.
@@ -61,6 +82,8 @@ private:
     File& get(int number);
     std::unique_ptr<File>& freeSlot(int number);  // the slot of an unused number, or throws
     std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
+    std::string pinnedPath_;
+    int pinnedFd_ = -1;
 };
 
 }  // namespace vigilog

@@ -321,5 +321,75 @@ TEST_F(FileTableTest, WriteToAFullDeviceFailsWithTheSystemsText) {
     EXPECT_TRUE(files.isOpen(1)) << "the file stays open, so the line can be tried again";
 }
 
+TEST_F(FileTableTest, ReadingGoesOnFromAnOffsetAsIfTheLinesBeforeHadBeenRead) {
+    writeFile(path, "one\r\ntwo\rthree\nfour");
+    const struct {
+        uint64_t offset;
+        Lines expected;
+    } cases[] = {
+        {0, {"one", "two", "three", "four"}},
+        {5, {"two", "three", "four"}},
+        {4, {"two", "three", "four"}},  // between the CR and the LF of one line end
+        {9, {"three", "four"}},         // after a lone CR
+        {15, {"four"}},
+        {19, {}},
+        {99, {}},
+    };
+    for (const auto& c : cases) {
+        FileTable files;
+        files.openInput(1, path);
+        files.seekInput(1, c.offset);
+        Lines lines;
+        std::string line;
+        while (!files.eof(1)) {
+            files.readLine(1, line);
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << "offset " << c.offset;
+        if (c.offset <= 19) {
+            EXPECT_EQ(files.bytesRead(1), 19u) << "offset " << c.offset;
+        }
+    }
+}
+
+TEST_F(FileTableTest, ALastLineWithoutItsEndIsToldWithWhereItBegan) {
+    writeFile(path, "one\r\ntwo");
+    FileTable files;
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    EXPECT_FALSE(files.unendedLineStart(1));
+    files.readLine(1, line);
+    EXPECT_EQ(files.unendedLineStart(1), 5u);
+    files.seekInput(1, 5);
+    EXPECT_FALSE(files.unendedLineStart(1));
+    files.readLine(1, line);
+    EXPECT_EQ(line, "two");
+    EXPECT_EQ(files.unendedLineStart(1), 5u);
+
+    // Ended by a lone CR at the end of the file: a line end, even if an LF may follow.
+    writeFile(path, "one\r");
+    FileTable again;
+    again.openInput(1, path);
+    again.readLine(1, line);
+    EXPECT_FALSE(again.unendedLineStart(1));
+}
+
+TEST_F(FileTableTest, TheFactsOfAnOpenInputFileAreThoseOfTheFileOpenedWhateverItsNameNowNames) {
+    writeFile(path, "first file");
+    FileTable files;
+    files.openInput(1, path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(::rename(path.c_str(), (path + ".1").c_str()), 0);
+    writeFile(path, "second");
+    const auto facts = files.inputFacts(1, 5);
+    EXPECT_EQ(facts.inode, static_cast<uint64_t>(st.st_ino));
+    EXPECT_EQ(facts.device, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(facts.size, 10u);
+    EXPECT_EQ(facts.head, "first");
+    EXPECT_EQ(files.inputFacts(1, 100).head, "first file");
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vigilog {
+
+// What tells one file from another whatever its name (the device and inode), and how big it is now.
+struct FileSnapshot {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    bool regular = false;
+};
+
+// The identity of the file `path` names (through links); nothing when it cannot be looked at.
+std::optional<FileSnapshot> snapshotOf(const std::string& path);
+
+// A file held open while it is looked at, so that what was checked is what is then read, whatever
+// its name comes to mean meanwhile (a log rotated between the check and the scan).
+class HeldFile {
+public:
+    // Nothing when `path` cannot be opened for reading. Opened without waiting (a pipe has no writer yet).
+    static std::optional<HeldFile> open(const std::string& path);
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    ~HeldFile();
+
+    const FileSnapshot& facts() const noexcept { return facts_; }
+    // Up to `count` of its first bytes; fewer when it is shorter or cannot be read.
+    std::string head(size_t count) const;
+    // Hands the descriptor over; the object holds nothing after it.
+    int release() noexcept;
+
+private:
+    HeldFile(int fd, FileSnapshot facts) : fd_(fd), facts_(facts) {}
+    int fd_ = -1;
+    FileSnapshot facts_;
+};
+
+// Up to `count` bytes from the start of `path`: fewer when the file is shorter; nothing when it
+// cannot be read.
+std::optional<std::string> readPrefix(const std::string& path, size_t count);
+
+// The names in folder `dir` (not "." and ".."); empty when it cannot be listed.
+std::vector<std::string> folderEntries(const std::string& dir);
+
+// Creates `dir` with mode 0700 when it is missing (its parents as needed). Throws Failure.
+void ensurePrivateFolder(const std::string& dir);
+
+// An exclusive advisory lock on a lock file that is created once and never replaced, so that every
+// process locks the same inode. Released when destroyed.
+class FileLock {
+public:
+    // Waits up to `patience` for the lock. Throws Failure when the file cannot be opened or the wait
+    // ends without the lock (EWOULDBLOCK).
+    FileLock(const std::string& path, std::chrono::milliseconds patience);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace vigilog

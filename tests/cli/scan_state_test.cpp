@@ -1,0 +1,185 @@
+#include "cli/scan_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/log_follow.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::cli {
+namespace {
+
+using vigilog::testing::TempDir;
+using vigilog::testing::writeFile;
+
+ScanStateRecord sample() {
+    ScanStateRecord r;
+    r.configFile = "/etc/vigilog/Setup.cfg";
+    r.logFile = "/var/log/with blank %41 and\ttab";
+    r.logType = "SqlSvr";
+    r.allDays = true;
+    r.device = 65024;
+    r.inode = 1234567890123ull;
+    r.size = 5000;
+    r.context.offset = 4999;
+    r.fingerprintLength = 4096;
+    r.fingerprint = 0xfedcba9876543210ull;
+    r.scannedAt = 46378.416666666664;
+    r.context.lineCount = 321;
+    r.context.sLine1 = std::string("nul\0byte", 8);
+    r.context.sLine2 = "\x80\xff latin-1 bytes %";
+    r.context.sLine3 = " ";
+    r.context.before1 = "cr\rin the middle";
+    r.context.linesKept = 2;
+    r.context.keptInHistory = true;
+    r.context.newestDated = "12/22/2026 09:50:00 newest";
+    PassContext& u = r.unended.emplace();
+    u.offset = 4980;
+    u.lineCount = 320;
+    u.sLine3 = "before the unended line";
+    u.linesKept = 1;
+    return r;
+}
+
+TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
+    const ScanStateRecord r = sample();
+    const std::string text = formatState(r);
+    EXPECT_TRUE(text.starts_with("vigilog-scan state 1\n"));
+    const ParsedState parsed = parseState(text);
+    ASSERT_TRUE(parsed.record) << parsed.problem;
+    const ScanStateRecord& p = *parsed.record;
+    EXPECT_EQ(p.configFile, r.configFile);
+    EXPECT_EQ(p.logFile, r.logFile);
+    EXPECT_EQ(p.logType, r.logType);
+    EXPECT_EQ(p.allDays, r.allDays);
+    EXPECT_EQ(p.criticalOnly, r.criticalOnly);
+    EXPECT_EQ(p.device, r.device);
+    EXPECT_EQ(p.inode, r.inode);
+    EXPECT_EQ(p.size, r.size);
+    EXPECT_EQ(p.fingerprintLength, r.fingerprintLength);
+    EXPECT_EQ(p.fingerprint, r.fingerprint);
+    EXPECT_EQ(p.scannedAt, r.scannedAt);
+    EXPECT_EQ(p.context.offset, r.context.offset);
+    EXPECT_EQ(p.context.lineCount, r.context.lineCount);
+    EXPECT_EQ(p.context.sLine1, r.context.sLine1);
+    EXPECT_EQ(p.context.sLine2, r.context.sLine2);
+    EXPECT_EQ(p.context.sLine3, r.context.sLine3);
+    EXPECT_EQ(p.context.before1, r.context.before1);
+    EXPECT_EQ(p.context.before2, r.context.before2);
+    EXPECT_EQ(p.context.linesKept, r.context.linesKept);
+    EXPECT_EQ(p.context.keptInHistory, r.context.keptInHistory);
+    EXPECT_EQ(p.context.newestDated, r.context.newestDated);
+    ASSERT_TRUE(p.unended);
+    EXPECT_EQ(p.unended->offset, 4980u);
+    EXPECT_EQ(p.unended->lineCount, 320);
+    EXPECT_EQ(p.unended->sLine3, "before the unended line");
+    EXPECT_EQ(p.unended->linesKept, 1);
+    EXPECT_FALSE(p.unended->newestDated);
+
+    ScanStateRecord plain = r;
+    plain.context.newestDated.reset();
+    plain.unended.reset();
+    const auto parsedPlain = parseState(formatState(plain)).record;
+    EXPECT_FALSE(parsedPlain->context.newestDated);
+    EXPECT_FALSE(parsedPlain->unended);
+}
+
+TEST(ScanStateTest, TextsThatAreNotAWholeStateOfThisFormatAreRefusedWithAReason) {
+    const std::string good = formatState(sample());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const struct {
+        std::string text, reason;
+    } cases[] = {
+        {"", "not a vigilog-scan state file"},
+        {"vigilog-scan state 0\n" + good.substr(good.find('\n') + 1), "format 0"},
+        {"vigilog-scan state 2\n", "format 2"},
+        {"vigilog-scan state x\n", "format line is broken"},
+        {good.substr(0, good.size() - 4), "cut short"},
+        {replaced("\ninode ", "\nnode "), "inode is missing"},
+        {replaced("\nlines 321\n", "\nlines 3x1\n"), "lines is not a number"},
+        {replaced("\nall-days 1\n", "\nall-days 2\n"), "all-days is neither"},
+        {replaced("\nhistory2 ", "\nhistory1 "), "repeated"},
+        {replaced("\nhistory3  \n", "\nhistory3 %4\n"), "broken escape"},
+        {replaced("\nfingerprint-length 4096\n", "\nfingerprint-length 10\n"), "do not agree"},
+        {replaced("\noffset 4999\n", "\noffset 5001\n"), "do not agree"},
+        {replaced("\nunended-offset 4980\n", "\nunended-offset 4999999\n"), "do not agree"},
+        {replaced("\nunended-history2 ", "\nunended-history9 "), "unended-history2 is missing"},
+    };
+    for (const auto& c : cases) {
+        const ParsedState parsed = parseState(c.text);
+        EXPECT_FALSE(parsed.record) << c.reason;
+        EXPECT_NE(parsed.problem.find(c.reason), std::string::npos) << c.reason << ": " << parsed.problem;
+    }
+}
+
+class LogFollowTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string log = dir.file("app.log");
+
+    // The state after a pass that read all of `bytes` from the log.
+    ScanStateRecord storedAfter(const std::string& bytes) {
+        writeFile(log, bytes);
+        const auto id = snapshotOf(log);
+        ScanStateRecord r;
+        r.logFile = log;
+        r.logType = "Orch";
+        r.device = id->device;
+        r.inode = id->inode;
+        r.size = bytes.size();
+        r.context.offset = bytes.size();
+        r.fingerprintLength = std::min<uint64_t>(bytes.size(), ScanStateRecord::kFingerprintBytes);
+        r.fingerprint = fingerprintOf(std::string_view(bytes).substr(0, r.fingerprintLength));
+        return r;
+    }
+    FollowKey key() const { return {"", log, "Orch", false, false}; }
+};
+
+TEST_F(LogFollowTest, TheRenamedFileWinsOverACopyAndCompressedOrShorterFilesAreNotCandidates) {
+    const std::string bytes = "line one\r\nline two\r\n";
+    const ScanStateRecord r = storedAfter(bytes);
+    writeFile(dir.file("app.log.2.gz"), bytes + "more");           // compressed by name
+    writeFile(dir.file("app.log.3"), std::string("\x1f\x8b", 2));  // compressed by its first bytes
+    writeFile(dir.file("app.log.short"), bytes.substr(0, 12));     // shorter than the offset
+    writeFile(dir.file("app.log.copy"), bytes + "after");          // a copy with the same first bytes
+    EXPECT_EQ(findEarlierFile(r, log), dir.file("app.log.copy"));
+
+    std::filesystem::rename(log, dir.file("app.log.1"));
+    writeFile(log, "new\r\n");
+    EXPECT_EQ(findEarlierFile(r, log), dir.file("app.log.1"));
+    const FollowPlan plan = planFollow(r, "", key());
+    EXPECT_EQ(plan.oldFile, dir.file("app.log.1"));
+    EXPECT_EQ(plan.oldStart.offset, bytes.size());
+    EXPECT_FALSE(plan.resumed);
+}
+
+TEST_F(LogFollowTest, AGrownLogResumesAndAShrunkOrRewrittenOneDoesNot) {
+    const std::string bytes = "line one\r\nline two\r\n";
+    ScanStateRecord r = storedAfter(bytes);
+    writeFile(log, bytes + "three\r\n");
+    EXPECT_TRUE(planFollow(r, "", key()).resumed);
+
+    writeFile(log, bytes.substr(0, 10));  // truncated in place
+    FollowPlan shrunk = planFollow(r, "", key());
+    EXPECT_FALSE(shrunk.resumed);
+    EXPECT_FALSE(shrunk.oldFile);
+    EXPECT_NE(shrunk.warning.find("bytes from 20 on"), std::string::npos) << shrunk.warning;
+
+    writeFile(log, "LINE ONE\r\nline two\r\nthree\r\n");  // same inode, larger, other first bytes
+    EXPECT_FALSE(planFollow(r, "", key()).resumed);
+
+    FollowKey other = key();
+    other.criticalOnly = true;
+    writeFile(log, bytes);
+    const FollowPlan changed = planFollow(r, "", other);
+    EXPECT_FALSE(changed.resumed);
+    EXPECT_NE(changed.warning.find("other settings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vigilog::cli

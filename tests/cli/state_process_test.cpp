@@ -1,0 +1,334 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "scan_fixture.h"
+
+namespace vigilog::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// A figure of the summary's performance data; -1 when it is not there.
+long figure(const ProcessResult& r, const std::string& label) {
+    std::smatch m;
+    const std::string first = r.firstLine();
+    if (!std::regex_search(first, m, std::regex(label + "=([0-9]+)"))) return -1;
+    return std::stol(m[1]);
+}
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (startsWith(l, prefix)) out.push_back(l);
+    return out;
+}
+
+// Entry 1 is an Orchestrator log scanned with a state folder; every run at kAt unless told otherwise.
+class StateProcessTest : public ScanFixture {
+protected:
+    std::string stateDir = dir.file("state");
+
+    void SetUp() override {
+        setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH-01");
+        writeConfig();
+    }
+    ProcessResult run(const std::string& at = kAt, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--entry", "1", "--at", at, "--state-dir", stateDir};
+        args.insert(args.end(), more.begin(), more.end());
+        return scan(args);
+    }
+    void append(const std::string& name, const std::vector<std::string>& lines) {
+        std::ofstream out(dir.file(name), std::ios::binary | std::ios::app);
+        for (const auto& l : lines) out << l << "\r\n";
+    }
+    std::vector<std::string> result() const { return resultLines("orch.txt"); }
+};
+
+TEST_F(StateProcessTest, WithoutNewLinesNothingIsCountedAndTheStaleVerdictStillMovesWithTheClock) {
+    writeLog("orch.log", {orchLine("Failed to connect"), orchLine(" fine")});
+    const auto first = run();
+    EXPECT_EQ(first.exitStatus, 1) << first.out;
+    EXPECT_EQ(figure(first, "errors"), 1);
+    EXPECT_TRUE(fs::exists(stateDir + "/entry-1.state"));
+    EXPECT_EQ(fs::status(stateDir).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const auto again = run();
+    EXPECT_EQ(again.exitStatus, 0) << again.out;
+    EXPECT_EQ(figure(again, "errors"), 0);
+    EXPECT_EQ(figure(again, "lines"), 0);
+    EXPECT_TRUE(again.err.empty()) << again.err;
+
+    // The newest entry is 9:50; at 10:45 it is 55 minutes old, over the limit of 40.
+    const auto later = run("2026-12-22 10:45:00");
+    EXPECT_EQ(later.exitStatus, 2) << later.out;
+    EXPECT_TRUE(contains(later.firstLine(), "Timeout Error")) << later.out;
+}
+
+TEST_F(StateProcessTest, NewLinesAreJudgedAloneAndTheirRecordsCarryTheLogsOwnNumbers) {
+    writeLog("orch.log", {orchLine(" one"), orchLine(" two"), orchLine(" three")});
+    ASSERT_EQ(run().exitStatus, 0);
+    append("orch.log", {orchLine("Could not open"), orchLine(" five")});
+
+    const auto second = run();
+    EXPECT_EQ(second.exitStatus, 1) << second.out;
+    EXPECT_EQ(figure(second, "errors"), 1);
+    EXPECT_EQ(figure(second, "lines"), 2);
+    // The record's first line was read by the earlier run; it shows as a scan from the start shows it.
+    const auto lines = result();
+    const std::vector<std::string> expected = {" 3 " + orchLine(" three"), " 4 " + orchLine("Could not open"),
+                                               " 5 " + orchLine(" five"), "#1-=-=-=-=- "};
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 8), expected);
+}
+
+TEST_F(StateProcessTest, ARenamedLogIsFinishedBeforeTheNewOneInTwoSectionsOfOneResultFile) {
+    writeLog("orch.log", {orchLine(" one"), orchLine(" two")});
+    ASSERT_EQ(run().exitStatus, 0);
+    append("orch.log", {orchLine("Failed to write"), orchLine(" four")});
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    writeLog("orch.log", {orchLine("Cannot process it"), orchLine(" b")});
+
+    const auto r = run();
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_EQ(figure(r, "errors"), 2);
+    EXPECT_EQ(figure(r, "lines"), 4);
+    const auto lines = result();
+    EXPECT_EQ(linesStartingWith(lines, "Scanning File: "),
+              (std::vector<std::string>{"Scanning File: " + dir.file("orch.log.1"),
+                                        "Scanning File: " + dir.file("orch.log")}));
+    EXPECT_EQ(linesStartingWith(lines, " 4 "), (std::vector<std::string>{" 4 " + orchLine(" four")}));
+    // The earlier file's record shows its line 2 from the run before; the new log counts from 1.
+    EXPECT_EQ(linesStartingWith(lines, " 2 "),
+              (std::vector<std::string>{" 2 " + orchLine(" two"), " 2 " + orchLine(" b")}));
+
+    // The next run goes on in the new log only.
+    append("orch.log", {orchLine(" c")});
+    const auto next = run();
+    EXPECT_EQ(figure(next, "lines"), 1);
+    EXPECT_EQ(linesStartingWith(result(), "Scanning File: ").size(), 1u);
+}
+
+TEST_F(StateProcessTest, ACopyTruncatedLogIsFinishedFromItsCopy) {
+    writeLog("orch.log", {orchLine(" one"), orchLine(" two")});
+    ASSERT_EQ(run().exitStatus, 0);
+    append("orch.log", {orchLine("Failed to send")});
+    fs::copy_file(dir.file("orch.log"), dir.file("orch.log-20261222"));
+    fs::resize_file(dir.file("orch.log"), 0);
+    append("orch.log", {orchLine(" new")});
+
+    // Told once for the run, both passes together, in JSON as in the summary.
+    const auto r = run(kAt, {"--format", "json"});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"errors\":1,")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"lines\":2,")) << r.out;
+    EXPECT_EQ(linesStartingWith(result(), "Scanning File: ").size(), 2u);
+    EXPECT_TRUE(contains(readFile(dir.file("orch.txt")), "Scanning File: " + dir.file("orch.log-20261222")));
+}
+
+TEST_F(StateProcessTest, AReplacedLogOfTheSameSizeIsCaughtByItsFirstBytesAndReadFromTheStart) {
+    writeLog("orch.log", {orchLine(" aaaaaaaaaa"), orchLine(" bbbb")});
+    ASSERT_EQ(run().exitStatus, 0);
+    // Same inode, same size, other bytes; no earlier file is left beside it.
+    writeLog("orch.log", {orchLine("Could not x"), orchLine(" cccc")});
+    ASSERT_EQ(fs::file_size(dir.file("orch.log")), 58u);
+
+    const auto r = run();
+    EXPECT_EQ(figure(r, "errors"), 1) << r.out;
+    EXPECT_EQ(figure(r, "lines"), 2);
+    EXPECT_TRUE(contains(r.err, "bytes from 58 on")) << r.err;
+    EXPECT_TRUE(contains(r.err, "could not be read")) << r.err;
+}
+
+TEST_F(StateProcessTest, ACorruptOrOlderStateFileIsIgnoredWithAWarningAndTheLogIsScannedWhole) {
+    writeLog("orch.log", {orchLine("Failed to a"), orchLine(" b")});
+    ASSERT_EQ(run().exitStatus, 1);
+    const std::string good = readFile(stateDir + "/entry-1.state");
+    const struct {
+        std::string text, reason;
+    } cases[] = {
+        {"garbage\n", "not a vigilog-scan state file"},
+        {"vigilog-scan state 0\nlog x\nend\n", "format 0"},
+        {good.substr(0, good.size() / 2), "cut short"},
+        {std::regex_replace(good, std::regex("\noffset [0-9]+\n"), "\noffset x\n"), "offset"},
+    };
+    for (const auto& c : cases) {
+        writeFile(stateDir + "/entry-1.state", c.text);
+        const auto r = run();
+        EXPECT_EQ(figure(r, "errors"), 1) << c.reason << "\n" << r.out;
+        EXPECT_EQ(figure(r, "lines"), 2) << c.reason;
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_TRUE(contains(r.err, "full scan")) << r.err;
+    }
+    // Other settings are another position: a full scan, then that one's position.
+    const auto allDays = run(kAt, {"--all-days"});
+    EXPECT_EQ(figure(allDays, "lines"), 2);
+    EXPECT_TRUE(contains(allDays.err, "other settings")) << allDays.err;
+}
+
+TEST_F(StateProcessTest, ASecondProcessWaitsForTheEntrysLockAndGivesUpAfterTenSeconds) {
+    writeLog("orch.log", {orchLine(" one")});
+    fs::create_directories(stateDir);
+    const int fd = ::open((stateDir + "/entry-1.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    // Released after a second: the waiting process goes on.
+    std::thread release([fd] {
+        std::this_thread::sleep_for(1s);
+        ::flock(fd, LOCK_UN);
+    });
+    const auto waited = run();
+    release.join();
+    EXPECT_EQ(waited.exitStatus, 0) << waited.out;
+    EXPECT_EQ(figure(waited, "lines"), 1);
+
+    // Held throughout: UNKNOWN with the reason, and the position is untouched.
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    append("orch.log", {orchLine(" two")});
+    const auto refused = run();
+    EXPECT_EQ(refused.exitStatus, 3) << refused.out;
+    EXPECT_TRUE(contains(refused.firstLine(), "another vigilog-scan held the state of entry 1")) << refused.out;
+    ::close(fd);
+    EXPECT_EQ(figure(run(), "lines"), 1);
+}
+
+TEST_F(StateProcessTest, TwoProcessesAtOnceJudgeEveryLineExactlyOnce) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; ++i) lines.push_back(orchLine(i % 100 == 0 ? "Failed to x" : " ok"));
+    writeLog("orch.log", lines);
+    ScanProcess a({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir});
+    ScanProcess b({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir});
+    const auto ra = a.finish(), rb = b.finish();
+    EXPECT_EQ(figure(ra, "lines") + figure(rb, "lines"), 2000) << ra.out << rb.out;
+    EXPECT_EQ(figure(ra, "errors") + figure(rb, "errors"), 20);
+}
+
+TEST_F(StateProcessTest, ASignalDuringAPassLeavesThePositionWhereItWas) {
+    writeLog("orch.log", {orchLine(" one")});
+    ASSERT_EQ(run().exitStatus, 0);
+    const std::string before = readFile(stateDir + "/entry-1.state");
+    // A pipe held open for writing never ends: the pass is still reading when the signal comes.
+    const std::string fifo = dir.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setEntry(1, "Orch", "pipe.log", "orch.txt", "ORCH-01");
+    writeConfig();
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ScanProcess p({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir});
+    const std::string line = orchLine(" piped") + "\r\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::this_thread::sleep_for(500ms);
+    p.signal(SIGTERM);
+    const auto r = p.finish();
+    ::close(writer);
+    EXPECT_EQ(r.exitStatus, 3) << r.out;
+    EXPECT_EQ(readFile(stateDir + "/entry-1.state"), before);
+}
+
+TEST_F(StateProcessTest, UnderAllEachEntryKeepsItsOwnPositionAndListShowsThem) {
+    setEntry(2, "Repl", "repl.log", "repl.txt", "REPL-01");
+    writeConfig();
+    writeLog("orch.log", {orchLine(" one"), orchLine(" two")});
+    writeLog("repl.log", {kReplStamp + "ok"});
+    const auto first = scan({"--all", "--at", kAt, "--state-dir", stateDir});
+    EXPECT_EQ(figure(first, "lines"), 3) << first.out;
+    append("orch.log", {orchLine("Failed to go")});
+    const auto second = scan({"--all", "--at", kAt, "--state-dir", stateDir});
+    EXPECT_EQ(second.exitStatus, 1) << second.out;
+    EXPECT_EQ(figure(second, "lines"), 1) << second.out;
+    EXPECT_EQ(figure(second, "errors"), 1);
+
+    const auto list = scan({"--list", "--state-dir", stateDir});
+    EXPECT_EQ(list.exitStatus, 0);
+    const auto orchSize = fs::file_size(dir.file("orch.log"));
+    EXPECT_TRUE(
+        std::regex_search(list.out, std::regex("\n +1 +" + std::to_string(orchSize) + " +3  12/22/2026 10:00:00 AM\n")))
+        << list.out;
+    EXPECT_TRUE(std::regex_search(list.out, std::regex("\n +2 +[0-9]+ +1  12/22/2026 10:00:00 AM\n"))) << list.out;
+}
+
+TEST_F(StateProcessTest, ContinuousScansSaveThePositionAfterEveryPass) {
+    writeLog("orch.log", {orchLine(" one")});
+    ScanProcess p({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir, "--continuous", "--delay",
+                   "0", "--append"});
+    const std::string state = stateDir + "/entry-1.state";
+    auto storedLines = [&] { return fs::exists(state) && contains(readFile(state), "\nlines 2\n"); };
+    std::this_thread::sleep_for(300ms);
+    append("orch.log", {orchLine("Could not stop")});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!storedLines() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(storedLines());
+    p.signal(SIGTERM);
+    const auto r = p.finish();
+    // Each line was judged once however many passes ran: one record, numbered as the log numbers it.
+    const auto lines = result();
+    EXPECT_EQ(linesStartingWith(lines, " 2 "), (std::vector<std::string>{" 2 " + orchLine("Could not stop")}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "#1-=-=-=-=- "), 1) << r.out;
+}
+
+TEST_F(StateProcessTest, ALastLineWithoutItsEndIsJudgedAgainWholeOnceTheLogGrows) {
+    writeFile(dir.file("orch.log"), orchLine(" one") + "\r\n" + orchLine("Fai"));
+    const auto first = run();
+    EXPECT_EQ(figure(first, "errors"), 0) << first.out;
+    EXPECT_EQ(figure(first, "lines"), 2);
+
+    // Nothing written since: nothing is judged again.
+    const auto unchanged = run();
+    EXPECT_EQ(figure(unchanged, "lines"), 0) << unchanged.out;
+
+    append("orch.log", {"led to write", orchLine(" three")});
+    const auto second = run();
+    EXPECT_EQ(figure(second, "errors"), 1) << second.out;
+    EXPECT_EQ(figure(second, "lines"), 2);
+    EXPECT_EQ(linesStartingWith(result(), " 2 "), (std::vector<std::string>{" 2 " + orchLine("Failed to write")}));
+
+    // A finished log whose last line has no end reports that line's error once, not at every run.
+    writeFile(dir.file("orch.log"), orchLine(" one") + "\r\n" + orchLine("Could not end"));
+    std::filesystem::remove_all(stateDir);
+    EXPECT_EQ(figure(run(), "errors"), 1);
+    EXPECT_EQ(figure(run(), "errors"), 0);
+}
+
+TEST_F(StateProcessTest, AContinuousScanFollowsALogRenamedBetweenItsPasses) {
+    writeLog("orch.log", {orchLine(" one")});
+    ScanProcess p({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir, "--continuous", "--delay",
+                   "0", "--append"});
+    const std::string state = stateDir + "/entry-1.state";
+    auto waitFor = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return fs::exists(state); }));
+    append("orch.log", {orchLine("Failed to old one")});
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    writeLog("orch.log", {orchLine("Could not new one"), orchLine(" b")});
+    const auto both = [&] {
+        const std::string text = fs::exists(dir.file("orch.txt")) ? readFile(dir.file("orch.txt")) : "";
+        return contains(text, "Failed to old one") && contains(text, " 2 " + orchLine(" b"));
+    };
+    const bool found = waitFor(both);
+    p.signal(SIGTERM);
+    const auto r = p.finish();
+    const std::string text = readFile(dir.file("orch.txt"));
+    EXPECT_TRUE(found) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0) << r.err;
+    const auto lines = result();
+    EXPECT_EQ(linesStartingWith(lines, " 2 " + orchLine("Failed")).size(), 1u);
+    EXPECT_EQ(linesStartingWith(lines, " 1 " + orchLine("Could not")).size(), 1u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Scanning File: " + dir.file("orch.log.1")), 1);
+}
+
+}  // namespace
+}  // namespace vigilog::testing
