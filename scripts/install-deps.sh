@@ -13,6 +13,8 @@ packages=(
     dpkg-dev fakeroot file desktop-file-utils lintian man-db librsvg2-bin
     # validators the tests use on their output
     prometheus tidy
+    # the benchmarks count the bytes a run reads
+    strace
 )
 
 missing=()
