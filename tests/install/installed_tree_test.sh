@@ -60,15 +60,10 @@ out="$("$root/bin/vigilog-scan" --version 2>&1)"
 [ "$out" = "vigilog-scan $version" ] || fail "vigilog-scan --version printed: $out"
 
 if [ "$window" = ON ]; then
-    # The window's --version must not need a display. Until it has one, the old parser prints its usage.
-    old="$(QT_QPA_PLATFORM=offscreen "$root/bin/vigilog" --version 2>&1)"
-    if grep -qx 'usage: vigilog \[--config FILE\]' <<<"$old"; then
-        echo "SKIP (this check only): vigilog has no --version yet"
-    else
-        out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vigilog" --version 2>&1)"
-        rc=$?
-        [ $rc -eq 0 ] && [[ "$out" == *"$version"* ]] || fail "vigilog --version without a display: exit $rc, $out"
-    fi
+    # The window's --version must answer without a display.
+    rc=0
+    out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vigilog" --version 2>&1)" || rc=$?
+    [ $rc -eq 0 ] && [[ "$out" == *"$version"* ]] || fail "vigilog --version without a display: exit $rc, $out"
 fi
 
 # The installed example, laid out by its own script, scans with the installed scanner: entry 5 is stalled.
