@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/frm1.h"
-#include "core/quiet_host.h"
 #include "fixed_random.h"
+#include "model/quiet_host.h"
 #include "platform/clock.h"
 
 namespace {

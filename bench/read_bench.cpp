@@ -18,8 +18,8 @@
 #include <string>
 
 #include "core/frm1.h"
-#include "core/quiet_host.h"
 #include "fixed_random.h"
+#include "model/quiet_host.h"
 #include "platform/clock.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/frm1.h"
-#include "core/quiet_host.h"
+#include "model/quiet_host.h"
 
 namespace {
 class EndingHost final : public vigilog::QuietHost {

@@ -11,7 +11,7 @@
 #include "cli/pass_gate.h"
 #include "cli/stop_signal.h"
 #include "core/frm1.h"
-#include "core/host.h"
+#include "model/host.h"
 
 namespace vigilog::cli {
 

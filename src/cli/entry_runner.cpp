@@ -14,7 +14,8 @@
 #include "cli/state_keeper.h"
 #include "cli/summary.h"
 #include "core/frm1.h"
-#include "core/quiet_host.h"
+#include "detectors/log_types.h"
+#include "model/quiet_host.h"
 #include "platform/file_identity.h"
 #include "platform/numbers.h"
 
@@ -63,9 +64,7 @@ void prepare(Frm1& frm, const ScanOptions& options, int entry) {
 
 }  // namespace
 
-bool knownType(const std::string& type) {
-    return type == "Orch" || type == "Repl" || type == "SqlSvr" || type == "BdwSvr";
-}
+bool knownType(const std::string& type) { return logTypeIndex(type) >= 0; }
 
 ConfigEntries readEntries(const std::string& cfgFile) {
     ReaderHost host;

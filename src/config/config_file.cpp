@@ -1,7 +1,9 @@
 #include <array>
 #include <string>
 
-#include "core/frm1.h"
+#include "config/config_file.h"
+
+#include "detectors/log_types.h"
 #include "platform/atomic_file.h"
 #include "platform/numbers.h"
 
@@ -12,7 +14,6 @@ namespace {
 constexpr int kConfigLines = 242;
 const char* const kResultComment = ";Result Filename";
 const char* const kTypeComment = "; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr";
-const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
 
 // A failure that names the configuration file, so that the operator knows which file is wrong.
 [[noreturn]] void failAbout(const std::string& path, const Failure& cause, const char* doing) {
@@ -48,14 +49,12 @@ void readConfigLines(FileTable& files, const std::string& path, std::array<std::
 
 }  // namespace
 
-void Frm1::Load_CFG() {
-    auto& s = state;
-    s.nIsOrch = s.nIsRepl = s.nIsSqlSvr = s.nIsBdwSvr = 0;
-    s.sCfgFile = cfgFile_;
+void loadConfigFile(FileTable& files, ScannerState& s, FormControls& controls) {
+    clearTypeFlags(s);
 
     // The whole file is read before the record changes: a short file leaves the entries as they were.
     std::array<std::string, kConfigLines> lines;
-    readConfigLines(files_, s.sCfgFile, lines);
+    readConfigLines(files, s.sCfgFile, lines);
 
     s.sCurResult = lines[1];  // line 1 is a comment and never examined
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
@@ -68,23 +67,18 @@ void Frm1::Load_CFG() {
 
     controls.LogFile.Text = s.sSourceFile[1];
     s.sCurSource = s.sSourceFile[1];
-    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
-    OptionButton* options[4] = {&controls.Option1, &controls.Option2, &controls.Option3, &controls.Option4};
-    for (int t = 0; t < 4; ++t) {
-        *flags[t] = s.sLogType[1] == kTypeCodes[t] ? 1 : 0;
-        if (*flags[t] == 1)
+    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) {
+        const LogType& type = kLogTypes[t];
+        s.*type.flag = s.sLogType[1] == type.code ? 1 : 0;
+        if (s.*type.flag == 1)
             controls.selectOption(t);  // Tivoli loses its mark too
         else
-            options[t]->Value = false;
+            (controls.*type.option).Value = false;
     }
     s.sCurType = s.sLogType[1];
 }
 
-void Frm1::mnuLoadCFG_Click() { Load_CFG(); }
-
-void Frm1::mnuSaveCFG_Click() {
-    auto& s = state;
-    s.sCfgFile = cfgFile_;
+void saveConfigFile(const ScannerState& s, const std::string& path) {
     std::array<const std::string*, kConfigLines> values{};
     std::array<std::string, kConfigLines> comments;
     comments[0] = kResultComment;
@@ -104,7 +98,7 @@ void Frm1::mnuSaveCFG_Click() {
         const std::string& value = values[line] != nullptr ? *values[line] : comments[line];
         // A line break inside a value would shift every later line of the file by one.
         if (value.find_first_of("\r\n") != std::string::npos) {
-            throw Failure(failure_number::kInvalidArgument, "Cannot save the configuration file " + s.sCfgFile +
+            throw Failure(failure_number::kInvalidArgument, "Cannot save the configuration file " + path +
                                                                 ": the value for line " + plainNumberText(line + 1) +
                                                                 " holds a line break; the file is left as it was");
         }
@@ -113,9 +107,9 @@ void Frm1::mnuSaveCFG_Click() {
     }
     // A save that fails partway must not cost the operator the previous file.
     try {
-        writeFileAtomically(s.sCfgFile, text);
+        writeFileAtomically(path, text);
     } catch (const Failure& f) {
-        failAbout(s.sCfgFile, f, "save");
+        failAbout(path, f, "save");
     }
 }
 

@@ -2,13 +2,11 @@
 
 #include <cstdlib>
 
+#include "config/config_file.h"
+#include "detectors/log_types.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
-
-namespace {
-const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
-}
 
 Frm1::Frm1(Host& host, std::string cfgFile) : host_(host), cfgFile_(std::move(cfgFile)) {}
 
@@ -42,16 +40,13 @@ void Frm1::Form_Load() {
 
     Load_CFG();
 
-    s.nIsOrch = s.nIsRepl = s.nIsSqlSvr = s.nIsBdwSvr = 0;
-    c.Option1.Value = c.Option2.Value = c.Option3.Value = c.Option4.Value = false;
+    clearTypeFlags(s);
+    for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
     c.ServerName.Text = s.sServerName[1];
-    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
-    for (int t = 0; t < 4; ++t) {
-        if (s.sLogType[1] == kTypeCodes[t]) {
-            *flags[t] = 1;
-            s.sCurType = kTypeCodes[t];
-            c.selectOption(t);
-        }
+    if (const int t = logTypeIndex(s.sLogType[1]); t >= 0) {
+        s.*kLogTypes[t].flag = 1;
+        s.sCurType = kLogTypes[t].code;
+        c.selectOption(t);
     }
 
     s.sCurSource = s.sSourceFile[1];
@@ -80,10 +75,7 @@ void Frm1::Check2_Click() {
 
 namespace {
 void selectType(ScannerState& s, FormControls& c, int type) {
-    s.nIsOrch = type == 0;
-    s.nIsRepl = type == 1;
-    s.nIsSqlSvr = type == 2;
-    s.nIsBdwSvr = type == 3;
+    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) s.*kLogTypes[t].flag = t == type ? 1 : 0;
     c.selectOption(type);
 }
 }  // namespace
@@ -96,6 +88,34 @@ void Frm1::Option4_Click() { selectType(state, controls, 3); }
 void Frm1::Option5_Click() {
     // The group clears the other marks; no handler touches the flags, so scanning keeps its detector.
     controls.selectOption(4);
+}
+
+int16_t Frm1::nTestOrchErrors(std::string_view sString) {
+    LineJudge j = judge();
+    return judgeOrchLine(j, sString);
+}
+int16_t Frm1::nTestReplErrors(std::string_view sString) {
+    LineJudge j = judge();
+    return judgeReplLine(j, sString);
+}
+int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
+    LineJudge j = judge();
+    return judgeSqlSvrLine(j, sString);
+}
+// Kept for the log types that may one day have a detector of their own; nothing calls them.
+int16_t Frm1::nTestDBCCout() { return 0; }
+int16_t Frm1::nTestBDW() { return 0; }
+
+void Frm1::Load_CFG() {
+    state.sCfgFile = cfgFile_;
+    loadConfigFile(files_, state, controls);
+}
+
+void Frm1::mnuLoadCFG_Click() { Load_CFG(); }
+
+void Frm1::mnuSaveCFG_Click() {
+    state.sCfgFile = cfgFile_;
+    saveConfigFile(state, state.sCfgFile);
 }
 
 void Frm1::mnuEnd_Click(int /*Index*/) { endProgram(0); }

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/form_controls.h"
-#include "core/host.h"
-#include "core/scanner_state.h"
+#include "detectors/line_judge.h"
+#include "model/form_controls.h"
+#include "model/host.h"
+#include "model/scanner_state.h"
 #include "platform/failure.h"
 #include "platform/file_table.h"
 
@@ -95,7 +96,7 @@ public:
     void writePassFooter();
     void writeInterruptionLine();
 
-    // ---- detectors (src/detectors) ----
+    // ---- detectors: each forwards to its own in src/detectors ----
     int16_t nTestOrchErrors(std::string_view sString);
     int16_t nTestReplErrors(std::string_view sString);
     int16_t nTestSQLSvrErrors(std::string_view sString);
@@ -119,12 +120,12 @@ public:
     // its writer has finished it.
     const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return lastUnended_; }
 
-    // ---- configuration file (config/config_file.cpp) ----
+    // ---- configuration file: the format lives in src/config ----
     void Load_CFG();
     void mnuLoadCFG_Click();
     void mnuSaveCFG_Click();
 
-    // ---- entry selection and editing (config/entry_editing.cpp) ----
+    // ---- entry selection and editing (core/entry_editing.cpp) ----
     void VScroll1_Change();
     void ChgLogFileNm_Click();
     void mnuChgLogFlNm_Click();
@@ -176,24 +177,8 @@ private:
     void recordPassContext();
     void rejudgeAge(const std::string& line);
     RetryAnswer showLoopRetryDialog(const Failure& failure);
+    LineJudge judge() noexcept { return {state, controls, host_, judging_}; }
 
-    // What the detectors keep from one line to the next to spare work; it changes no verdict.
-    struct JudgingMemo {
-        CurrentDay today;
-        DateMemo entryDate;
-        // The last dated line of the pass and the limit it was judged by, for the host's report.
-        bool newestSeen = false;
-        DateTime newestDate = 0;
-        int newestSecondsOfDay = 0;
-        int newestLimit = 0;
-        void noteDated(DateTime date, int secondsOfDay, int limit) noexcept {
-            newestSeen = true;
-            newestDate = date;
-            newestSecondsOfDay = secondsOfDay;
-            newestLimit = limit;
-        }
-        bool ageJudged = false;  // the detector has just judged a line's age (nTimedOut)
-    };
     std::optional<NewestEntryAge> newestEntryAge();
 
     Host& host_;

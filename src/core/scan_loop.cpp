@@ -2,6 +2,7 @@
 
 #include "core/frm1.h"
 #include "detectors/line_age.h"
+#include "detectors/log_types.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -135,49 +136,59 @@ void Frm1::oneLineStep() {
 void Frm1::dispatchLine() {
     auto& s = state;
     auto& c = controls;
-    if (s.nIsOrch == 1) {
-        // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes first,
-        // into the buffer of the line that drops out, so a failed copy leaves the history as it was.
-        if (step([&] { s.sLine1.assign(s.sCurLine); })) {
-            s.sLine1.swap(s.sLine2);
-            s.sLine2.swap(s.sLine3);
+    // The context is taken once the history of three has moved on, before any detector runs that may
+    // change what it points at.
+    const std::string* before2 = nullptr;
+    const std::string* before1 = nullptr;
+    bool contextTaken = false;
+    for (const LogType& type : kLogTypes) {
+        if (type.record != RecordKind::HistoryOfThree && !contextTaken) {
+            before2 = contextLine(2);
+            before1 = contextLine(1);
+            contextTaken = true;
         }
-        step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
-        if (s.nTestResult == 1) {
-            host_.errorLineFound(s.dLineCount, s.sCurLine);
-            run_.nRecordPending = 1;
-            c.StatusDisp.BackColor = palette::kLightRed;
-            s.sStatusMsg = "Error found !!";
-            c.StatusDisp.Text = s.sStatusMsg;
-            s.nErrorFlag = 1;
-            run_.passFound = true;
-        } else if (run_.nRecordPending == 1) {
-            run_.nRecordPending = 0;
-            writeOrchRecord();
+        if (s.*type.flag != 1) continue;
+        if (type.record == RecordKind::HistoryOfThree) {
+            // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes
+            // first, into the buffer of the line that drops out, so a failed copy leaves the history as
+            // it was.
+            if (step([&] { s.sLine1.assign(s.sCurLine); })) {
+                s.sLine1.swap(s.sLine2);
+                s.sLine2.swap(s.sLine3);
+            }
         }
-    }
-    const std::string* before2 = contextLine(2);
-    const std::string* before1 = contextLine(1);
-    if (s.nIsRepl == 1) {
-        step([&] { s.nTestResult = nTestReplErrors(s.sCurLine); });
-        step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
-    }
-    if (s.nIsSqlSvr == 1) {
-        step([&] { s.nTestResult = nTestSQLSvrErrors(s.sCurLine); });
-        if (s.nTestResult == 1) {
-            host_.errorLineFound(s.dLineCount, s.sCurLine);
-            s.nErrorFlag = 1;
-            run_.passFound = true;
-            writeSqlRecord(before2, before1, s.sCurLine);
-        }
-    }
-    if (s.nIsBdwSvr == 1) {
-        step([&] { s.nTestResult = nTestOrchErrors(s.sCurLine); });
-        if (s.nTestResult == 1) {
-            host_.errorLineFound(s.dLineCount, s.sCurLine);
-            s.nErrorFlag = 1;
-            run_.passFound = true;
-            writeBdwRecord(before2, before1, s.sCurLine);
+        LineJudge j = judge();
+        step([&] { s.nTestResult = type.detect(j, s.sCurLine); });
+        switch (type.record) {
+            case RecordKind::HistoryOfThree:
+                if (s.nTestResult == 1) {
+                    host_.errorLineFound(s.dLineCount, s.sCurLine);
+                    run_.nRecordPending = 1;
+                    c.StatusDisp.BackColor = palette::kLightRed;
+                    s.sStatusMsg = "Error found !!";
+                    c.StatusDisp.Text = s.sStatusMsg;
+                    s.nErrorFlag = 1;
+                    run_.passFound = true;
+                } else if (run_.nRecordPending == 1) {
+                    run_.nRecordPending = 0;
+                    writeOrchRecord();
+                }
+                break;
+            case RecordKind::None:
+                step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
+                break;
+            case RecordKind::SqlArrow:
+            case RecordKind::BdwArrow:
+                if (s.nTestResult == 1) {
+                    host_.errorLineFound(s.dLineCount, s.sCurLine);
+                    s.nErrorFlag = 1;
+                    run_.passFound = true;
+                    if (type.record == RecordKind::SqlArrow)
+                        writeSqlRecord(before2, before1, s.sCurLine);
+                    else
+                        writeBdwRecord(before2, before1, s.sCurLine);
+                }
+                break;
         }
     }
 }

@@ -1,7 +1,7 @@
 #include <string_view>
 
-#include "core/frm1.h"
 #include "detectors/line_age.h"
+#include "detectors/line_judge.h"
 #include "platform/datetime.h"
 #include "platform/numbers.h"
 
@@ -57,7 +57,9 @@ Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day
 
 }  // namespace
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) {
+int16_t judgeOrchLine(LineJudge& judge, std::string_view sString) {
+    auto& state = judge.state;
+    auto& controls = judge.controls;
     controls.ErrMsgDisp.Text.assign(sString);
     if (sString.size() <= 20) return 3;
     // From position 20, one character short of the line's end.
@@ -70,10 +72,11 @@ int16_t Frm1::nTestOrchErrors(std::string_view sString) {
             return 3;
         }
         const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day,
-                                      judging_.entryDate);
-        judging_.noteDated(entry.date, entry.secondsOfDay, state.nOrchDelay);
-        judging_.ageJudged = true;
-        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay, judging_.today.at(host().clock().now()))) {
+                                      judge.memo.entryDate);
+        judge.memo.noteDated(entry.date, entry.secondsOfDay, state.nOrchDelay);
+        judge.memo.ageJudged = true;
+        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay,
+                          judge.memo.today.at(judge.host.clock().now()))) {
             state.nTimedOut = 1;
             return 0;
         }

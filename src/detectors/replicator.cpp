@@ -1,12 +1,13 @@
 #include <string_view>
 
-#include "core/frm1.h"
 #include "detectors/line_age.h"
+#include "detectors/line_judge.h"
 #include "platform/datetime.h"
 
 namespace vigilog {
 
-int16_t Frm1::nTestReplErrors(std::string_view sString) {
+int16_t judgeReplLine(LineJudge& judge, std::string_view sString) {
+    auto& state = judge.state;
     if (sString.size() <= 20) return 3;
     if (sString[1] < '0' || sString[1] > '9') return 3;
 
@@ -20,12 +21,12 @@ int16_t Frm1::nTestReplErrors(std::string_view sString) {
     // A stamp that does not convert says nothing about the server's age: the line is passed over.
     const auto entry = parseRegionalDateTime(stamp);
     if (!entry) return 0;
-    judging_.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
-    judging_.ageJudged = true;
-    state.nTimedOut =
-        isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay, judging_.today.at(host().clock().now()))
-            ? 1
-            : 0;
+    judge.memo.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
+    judge.memo.ageJudged = true;
+    state.nTimedOut = isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay,
+                                    judge.memo.today.at(judge.host.clock().now()))
+                          ? 1
+                          : 0;
     return 0;
 }
 

@@ -1,10 +1,12 @@
 #include <string_view>
 
-#include "core/frm1.h"
+#include "detectors/line_judge.h"
 
 namespace vigilog {
 
-int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
+int16_t judgeSqlSvrLine(LineJudge& judge, std::string_view sString) {
+    auto& state = judge.state;
+    auto& controls = judge.controls;
     // From position 20, one character short of the line's end; a short line has a single blank.
     const std::string_view message = sString.size() > 20 ? sString.substr(19, sString.size() - 20) : " ";
     const bool found = message.starts_with("Failed to");
@@ -14,9 +16,5 @@ int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
     state.dErrorCount += 1;
     return 1;
 }
-
-// Kept for the log types that may one day have a detector of their own; nothing calls them.
-int16_t Frm1::nTestDBCCout() { return 0; }
-int16_t Frm1::nTestBDW() { return 0; }
 
 }  // namespace vigilog

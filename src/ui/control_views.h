@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/form_controls.h"
+#include "model/form_controls.h"
 
 class QLineEdit;
 class QMimeData;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/host.h"
+#include "model/host.h"
 #include "platform/clock.h"
 
 namespace vigilog {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
+#include "model/host.h"
 
 namespace vigilog::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/form_controls.h"
+#include "model/form_controls.h"
 
 namespace vigilog {
 namespace {

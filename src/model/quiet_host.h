@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/host.h"
+#include "model/host.h"
 
 namespace vigilog {
 

@@ -1,4 +1,4 @@
-#include "core/form_controls.h"
+#include "model/form_controls.h"
 
 #include "platform/numbers.h"
 

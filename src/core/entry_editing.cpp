@@ -1,14 +1,15 @@
+#include <array>
 #include <optional>
 #include <string>
 
 #include "core/frm1.h"
+#include "detectors/log_types.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
 
 namespace {
 
-const char* const kTypeCodes[4] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
 const char* const kPathPrompt = "Enter File Name & Full Path ";
 const char* const kTypePrompt =
     "Log File Type                         One of these:                                 Orch, Repl, SqlSvr, BdwSvr ";
@@ -19,19 +20,13 @@ struct EntrySnapshot {
     std::string source, result, type, server;
     std::string logFileText, serverNameText;
     int logFileBackColor;
-    int16_t flags[4];
-    bool options[4];
+    std::array<int16_t, kLogTypes.size()> flags;
+    std::array<bool, kLogTypes.size()> options;
 };
 
-int16_t* typeFlags(ScannerState& s, int t) {
-    int16_t* flags[4] = {&s.nIsOrch, &s.nIsRepl, &s.nIsSqlSvr, &s.nIsBdwSvr};
-    return flags[t];
-}
+int16_t* typeFlags(ScannerState& s, size_t t) { return &(s.*kLogTypes[t].flag); }
 
-OptionButton& typeOption(FormControls& c, int t) {
-    OptionButton* options[4] = {&c.Option1, &c.Option2, &c.Option3, &c.Option4};
-    return *options[t];
-}
+OptionButton& typeOption(FormControls& c, size_t t) { return c.*kLogTypes[t].option; }
 
 EntrySnapshot takeSnapshot(ScannerState& s, FormControls& c, int n) {
     EntrySnapshot snap{s.sCurSource,
@@ -46,7 +41,7 @@ EntrySnapshot takeSnapshot(ScannerState& s, FormControls& c, int n) {
                        c.LogFile.BackColor,
                        {},
                        {}};
-    for (int t = 0; t < 4; ++t) {
+    for (size_t t = 0; t < kLogTypes.size(); ++t) {
         snap.flags[t] = *typeFlags(s, t);
         snap.options[t] = typeOption(c, t).Value;
     }
@@ -64,7 +59,7 @@ void restoreSnapshot(const EntrySnapshot& snap, ScannerState& s, FormControls& c
     c.LogFile.Text = snap.logFileText;
     c.ServerName.Text = snap.serverNameText;
     c.LogFile.BackColor = snap.logFileBackColor;
-    for (int t = 0; t < 4; ++t) {
+    for (size_t t = 0; t < kLogTypes.size(); ++t) {
         *typeFlags(s, t) = snap.flags[t];
         typeOption(c, t).Value = snap.options[t];
     }
@@ -107,17 +102,15 @@ void Frm1::VScroll1_Change() {
     s.sCurResult = s.sResultFile[n];
     c.LogFile.Text = s.sCurSource;
     c.LogFile.BackColor = palette::kLightCyan;
-    for (int t = 0; t < 4; ++t) {
+    for (size_t t = 0; t < kLogTypes.size(); ++t) {
         *typeFlags(s, t) = 0;
         typeOption(c, t).Value = false;
     }
     c.ServerName.Text = s.sServerName[n];
-    for (int t = 0; t < 4; ++t) {
-        if (s.sLogType[n] == kTypeCodes[t]) {
-            *typeFlags(s, t) = 1;
-            s.sCurType = kTypeCodes[t];
-            c.selectOption(t);
-        }
+    if (const int t = logTypeIndex(s.sLogType[n]); t >= 0) {
+        *typeFlags(s, t) = 1;
+        s.sCurType = kLogTypes[t].code;
+        c.selectOption(t);
     }
 }
 
@@ -154,8 +147,8 @@ void Frm1::ChgLogFileNm_Click() {
 
     c.ServerName.Text = s.sServerName[n];
     c.LogFile.BackColor = palette::kLightCyan;
-    for (int t = 0; t < 4; ++t) {
-        const bool match = s.sLogType[n] == kTypeCodes[t];
+    for (size_t t = 0; t < kLogTypes.size(); ++t) {
+        const bool match = s.sLogType[n] == kLogTypes[t].code;
         if (match)
             c.selectOption(t);  // Tivoli loses its mark too
         else

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "detectors/line_judge.h"
+#include "model/form_controls.h"
+#include "model/scanner_state.h"
+
+namespace vigilog {
+
+// What the scan loop writes for a line its detector found, and what it keeps around the line.
+enum class RecordKind {
+    HistoryOfThree,  // the line and the two before it, once the next line is not an error
+    None,            // the line is shown, nothing is recorded
+    SqlArrow,        // "#1" and the arrow lines at once
+    BdwArrow,
+};
+
+struct LogType {
+    std::string_view code;  // as the configuration file names the type
+    OptionButton FormControls::*option;
+    int16_t ScannerState::*flag;
+    Detector detect;
+    RecordKind record;
+};
+
+// The four log types, in the order of their option buttons (Option1 is row 0). Selection, loading,
+// editing, dispatch and the headless scanner all read this table; a new type is one row here and one
+// detector file.
+inline constexpr std::array<LogType, 4> kLogTypes{{
+    {"Orch", &FormControls::Option1, &ScannerState::nIsOrch, &judgeOrchLine, RecordKind::HistoryOfThree},
+    {"Repl", &FormControls::Option2, &ScannerState::nIsRepl, &judgeReplLine, RecordKind::None},
+    {"SqlSvr", &FormControls::Option3, &ScannerState::nIsSqlSvr, &judgeSqlSvrLine, RecordKind::SqlArrow},
+    // BDW logs carry the Orchestrator's error texts and stamps.
+    {"BdwSvr", &FormControls::Option4, &ScannerState::nIsBdwSvr, &judgeOrchLine, RecordKind::BdwArrow},
+}};
+
+// The row whose code is `code`, exactly (case and blanks count); -1 for none.
+constexpr int logTypeIndex(std::string_view code) noexcept {
+    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t)
+        if (kLogTypes[t].code == code) return t;
+    return -1;
+}
+
+// Clears every type flag.
+inline void clearTypeFlags(ScannerState& s) noexcept {
+    for (const LogType& type : kLogTypes) s.*type.flag = 0;
+}
+
+}  // namespace vigilog
