@@ -1,6 +1,5 @@
 #include "cli/cli_host.h"
 
-#include <cerrno>
 #include <filesystem>
 
 #include "platform/numbers.h"
@@ -16,8 +15,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr int kFailuresShownPerPass = 100;
 // 300 silent retries this far apart span about 3 s: long enough for a log being rotated to reappear.
 constexpr double kSilentRetryPause = 0.01;
-
-const char* const kOpenFailurePrefix = "Timeout Error   Opening Output File  Error ";
 }  // namespace
 
 CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate)
@@ -62,18 +59,35 @@ void CliHost::yield() {
     }
 }
 
-void CliHost::rest(double seconds) {
-    // Within a pass the first rest is the pause at the end of the log: the scan proper is over.
+void CliHost::rest(double seconds) { stop_.sleepFor(seconds); }
+
+void CliHost::logEndReached() {
     if (inPass_ && !scanEnded_) {
         scanEnded_ = true;
         scanEnd_ = SteadyClock::now();
     }
-    stop_.sleepFor(seconds);
+}
+
+namespace {
+std::string detailOf(const Failure& failure) {
+    return failure.description() + " (error " + std::to_string(failure.number()) + ")";
+}
+}  // namespace
+
+void CliHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {
+    failedFile_ = role;
+    failedPath_ = path;
+    failedDetail_ = detailOf(failure);
 }
 
 RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
     // Only an open that failed past its silent retries comes here; no one is there to fix it.
-    abandonPass(openFailureText());
+    std::string reason = "a file could not be opened";
+    if (failedFile_)
+        reason = (*failedFile_ == FileRole::Log ? "cannot open the log " : "cannot open the result file ") +
+                 failedPath_ + ": " + failedDetail_;
+    abandonPass(std::move(reason));
+    failedFile_.reset();
     return RetryAnswer::Abort;
 }
 
@@ -92,6 +106,7 @@ RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::s
         return RetryAnswer::Ignore;
     }
     abandonPass(stepFailureText(failure));
+    failedFile_.reset();
     return RetryAnswer::Abort;
 }
 
@@ -102,12 +117,7 @@ void CliHost::endProgram(int exitStatus) {
     throw EntryEnded{exitStatus};
 }
 
-void CliHost::refresh() {
-    // The loop refreshes right after the pass header, with both files open.
-    if (!inPass_ && frm_ != nullptr && frm_->state.nOpenFiles == 11) passStarted();
-}
-
-void CliHost::passStarted() {
+void CliHost::passStarted(const PassStart& pass) {
     inPass_ = true;
     passStart_ = SteadyClock::now();
     lastProgress_ = passStart_;
@@ -117,7 +127,7 @@ void CliHost::passStarted() {
     matched_.clear();
     lastMatched_.reset();
     std::error_code ec;
-    const auto size = std::filesystem::file_size(frm_->state.sCurSource, ec);
+    const auto size = std::filesystem::file_size(pass.log, ec);
     logSize_ = ec ? 0 : static_cast<uint64_t>(size);
 }
 
@@ -162,38 +172,11 @@ void CliHost::showProgress() {
 }
 
 std::string CliHost::stepFailureText(const Failure& failure) const {
-    const std::string detail = failure.description() + " (error " + std::to_string(failure.number()) + ")";
+    const std::string detail = detailOf(failure);
+    if (failedFile_ == FileRole::Result) return "cannot write the result file " + failedPath_ + ": " + detail;
+    if (failedFile_ == FileRole::Log) return "cannot read the log " + failedPath_ + ": " + detail;
     if (frm_ == nullptr) return detail;
-    const auto& s = frm_->state;
-    // The failure does not say which file it came from; what the system reports tells the likely one.
-    switch (failure.number()) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-        case EROFS:
-            return "cannot write the result file " + s.sCurResult + ": " + detail;
-        case failure_number::kPastEnd:
-        case EISDIR:
-            return "cannot read the log " + s.sCurSource + ": " + detail;
-        default:
-            return "scanning the log " + s.sCurSource + " into " + s.sCurResult + " failed: " + detail;
-    }
-}
-
-std::string CliHost::openFailureText() const {
-    if (frm_ == nullptr) return "a file could not be opened";
-    const auto& s = frm_->state;
-    // The log is opened first: with nothing open yet it is the log that failed.
-    const std::string what =
-        s.nOpenFiles == 0 ? "cannot open the log " + s.sCurSource : "cannot open the result file " + s.sCurResult;
-    // The open's own failure text stands in StatusDisp: the prefix, the number, a blank, the system's text.
-    std::string detail = frm_->controls.StatusDisp.Text;
-    if (detail.starts_with(kOpenFailurePrefix)) {
-        detail.erase(0, std::string_view(kOpenFailurePrefix).size());
-        const size_t blank = detail.find(' ');
-        if (blank != std::string::npos) detail = detail.substr(blank + 1) + " (error " + detail.substr(0, blank) + ")";
-    }
-    return what + ": " + detail;
+    return "scanning the log " + frm_->state.sCurSource + " into " + frm_->state.sCurResult + " failed: " + detail;
 }
 
 }  // namespace vigilog::cli

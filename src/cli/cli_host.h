@@ -44,9 +44,11 @@ public:
     void openDocument(const std::string&) override {}
     [[noreturn]] void endProgram(int exitStatus) override;
     const Clock& clock() const override { return clock_; }
-    void refresh() override;
     bool operatorWatches() const override { return false; }
     void passStarting() override;
+    void passStarted(const PassStart& pass) override;
+    void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
+    void logEndReached() override;
     void passEnded(const PassReport& report) override;
     void silentRetryPause() override;
     void lineCut(double lineNumber, uint64_t length) override;
@@ -72,11 +74,9 @@ public:
 
 private:
     using SteadyClock = std::chrono::steady_clock;
-    void passStarted();
     void leaveGate();
     void abandonPass(std::string reason);
     void showProgress();
-    std::string openFailureText() const;
     std::string stepFailureText(const Failure& failure) const;
 
     int entry_;
@@ -96,6 +96,9 @@ private:
     SteadyClock::time_point scanEnd_{};
     uint64_t logSize_ = 0;
     int failuresInPass_ = 0;
+    std::optional<FileRole> failedFile_;  // the file the failure being answered concerns
+    std::string failedPath_;
+    std::string failedDetail_;  // the failure's text and number
 
     size_t matchedWanted_ = 0;
     std::vector<MatchedLine> matched_;

@@ -28,6 +28,7 @@ void refuseInputAsResult(const ScannerState& s, const std::string& cfgFile) {
 void Frm1::nOpenLog(std::string sFilename) {
     auto& s = state;
     s.nRetryCount = 0;
+    opening_ = FileRole::Log;
     for (;;) {
         try {
             s.nLogFileNo = static_cast<int16_t>(files_.freeFile());
@@ -48,25 +49,28 @@ void Frm1::nOpenLog(std::string sFilename) {
 }
 
 void Frm1::sGetOneLogLine(std::string& line) {
-    files_.readLine(state.nLogFileNo, line);
+    onFile(FileRole::Log, [&] { files_.readLine(state.nLogFileNo, line); });
     // Only a line of exactly the longest kept length can have been cut: the others need no look.
     if (line.size() != FileTable::kMaxLineBytes) return;
     if (const uint64_t dropped = files_.lastLineDropped(state.nLogFileNo); dropped != 0)
         host_.lineCut(state.dLineCount, line.size() + dropped);
 }
 
-bool Frm1::logAtEnd() { return files_.eof(state.nLogFileNo); }
+bool Frm1::logAtEnd() {
+    return onFile(FileRole::Log, [&] { return files_.eof(state.nLogFileNo); });
+}
 
 void Frm1::CloseLog() {
     // The tally follows the file: a close that reports a failure has still closed it, and a second
     // attempt on the freed number must not count it again.
     if (files_.isOpen(state.nLogFileNo)) state.nOpenFiles -= 1;
-    files_.close(state.nLogFileNo);
+    onFile(FileRole::Log, [&] { files_.close(state.nLogFileNo); });
 }
 
 void Frm1::OpenErrorFile() {
     auto& s = state;
     s.nResultFileNo = static_cast<int16_t>(files_.freeFile());
+    opening_ = FileRole::Result;
     // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
     const bool append = controls.Check3.Value == 1;
     for (;;) {
@@ -87,7 +91,7 @@ void Frm1::OpenErrorFile() {
 
 void Frm1::CloseErrorFile() {
     if (files_.isOpen(state.nResultFileNo)) state.nOpenFiles -= 10;
-    files_.close(state.nResultFileNo);
+    onFile(FileRole::Result, [&] { files_.close(state.nResultFileNo); });
 }
 
 void Frm1::ErrorHandler(const Failure& failure) {
@@ -103,6 +107,7 @@ void Frm1::ErrorHandler(const Failure& failure) {
         return;
     }
 
+    host_.fileFailed(opening_, pathOf(opening_), failure);
     const std::string title = "File Timeout        Server Nr " + c.LogFileNr.Text + "            " + c.ServerName.Text;
     switch (host_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {
         case RetryAnswer::Abort:

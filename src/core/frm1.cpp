@@ -128,6 +128,7 @@ void Frm1::endProgram(int exitStatus) {
 }
 
 RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
+    if (failedFile_) host_.fileFailed(*failedFile_, pathOf(*failedFile_), failure);
     const std::string title =
         "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
     return host_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);

@@ -178,6 +178,19 @@ private:
     void rejudgeAge(const std::string& line);
     RetryAnswer showLoopRetryDialog(const Failure& failure);
     LineJudge judge() noexcept { return {state, controls, host_, judging_}; }
+    const std::string& pathOf(FileRole role) const noexcept {
+        return role == FileRole::Log ? state.sCurSource : state.sCurResult;
+    }
+    // Runs `action` on the file of `role`; a Failure is marked as that file's for the step's dialog.
+    template <class Action>
+    decltype(auto) onFile(FileRole role, Action&& action) {
+        try {
+            return action();
+        } catch (const Failure&) {
+            failedFile_ = role;
+            throw;
+        }
+    }
 
     std::optional<NewestEntryAge> newestEntryAge();
 
@@ -194,6 +207,8 @@ private:
     bool keepContexts_ = false;
     std::optional<std::string> newestDated_;
     double linesBefore_ = 0;  // the log's lines before this pass started reading
+    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
+    FileRole opening_ = FileRole::Log;    // the file the open being retried is for
 };
 
 // Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).
@@ -202,6 +217,7 @@ void OpenDocument(Frm1& frmOwner, std::string sDocument);
 template <class Action>
 bool Frm1::step(Action&& action) {
     for (;;) {
+        failedFile_.reset();
         try {
             try {
                 action();

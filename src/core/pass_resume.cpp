@@ -13,7 +13,7 @@ namespace vigilog {
 void Frm1::resumeNextPass(PassContext context) { resume_ = std::move(context); }
 
 void Frm1::applyResume() {
-    files_.seekInput(state.nLogFileNo, resume_->offset);
+    onFile(FileRole::Log, [&] { files_.seekInput(state.nLogFileNo, resume_->offset); });
     PassContext ctx = std::move(*resume_);
     resume_.reset();
     run_.passLineCounter = ctx.lineCount;

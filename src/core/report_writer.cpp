@@ -18,7 +18,9 @@ const std::string kEndedClose = std::string(7, '=') + std::string(31, '-');
 
 }  // namespace
 
-void Frm1::writeResultLine(std::string_view text) { files_.writeLine(state.nResultFileNo, text); }
+void Frm1::writeResultLine(std::string_view text) {
+    onFile(FileRole::Result, [&] { files_.writeLine(state.nResultFileNo, text); });
+}
 
 void Frm1::writePassHeader() {
     auto& s = state;

@@ -72,6 +72,7 @@ void Frm1::onePass() {
         step([&] { applyResume(); });
         resume_.reset();  // an ignored failure scans this pass from the start
     }
+    host_.passStarted({s.sCurSource, s.sCurResult});
     host_.refresh();
     host_.yield();
 
@@ -231,6 +232,7 @@ void Frm1::endOfLogStep() {
     auto& c = controls;
     s.nStopRequest = 1;
     run_.passReachedEnd = true;
+    host_.logEndReached();
     writePendingRecord();
     if (s.nTimedOut == 1) {
         run_.passTimedOut = true;

@@ -12,6 +12,14 @@ namespace vigilog {
 
 enum class RetryAnswer { Abort, Retry, Ignore };
 
+// The files of a pass.
+enum class FileRole { Log, Result };
+
+struct PassStart {
+    const std::string& log;     // the path the log was opened by
+    const std::string& result;  // the result file's
+};
+
 // How old the last dated line of a pass was at the end of the log, by its detector's own rule.
 struct NewestEntryAge {
     bool earlierDay = false;  // dated before today: too old whatever the limit
@@ -74,12 +82,31 @@ public:
     // that the operator can read the closing status; a host without one need not sit through it.
     virtual bool operatorWatches() const { return true; }
 
+    // ---- the events of a pass, in the order they come ----
+    // A host that reports on passes learns everything from these and never reads it back out of the
+    // state record. Each is called from the scan loop only; the default ignores it.
+
     // A pass is about to open its files. A host that shares the processors among many scans may hold
     // it here until its turn comes, or tell it where to start.
     virtual void passStarting() {}
 
+    // The pass has opened its files and written its header; its lines are read from here on.
+    virtual void passStarted(const PassStart& /*pass*/) {}
+
     // Log line `lineNumber` held `length` bytes, more than a line may keep; only its first bytes are judged.
     virtual void lineCut(double /*lineNumber*/, uint64_t /*length*/) {}
+
+    // A line of the log carried a known error text (it is already counted). Called once per match,
+    // never per line.
+    virtual void errorLineFound(double /*lineNumber*/, std::string_view /*line*/) {}
+
+    // Opening, reading, writing or closing the file at `path` failed with `failure`; the retry dialog
+    // for it (retryDialog for an open, stepFailed otherwise) follows at once. Not called for the
+    // silent retries of an open, nor for a failure that concerns no file.
+    virtual void fileFailed(FileRole /*role*/, const std::string& /*path*/, const Failure& /*failure*/) {}
+
+    // The end of the log is reached: the scan proper is over, the pass's closing steps follow.
+    virtual void logEndReached() {}
 
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}
@@ -87,9 +114,6 @@ public:
     // Between two of an open's silent retries. The window retries at once; a host that has no dialog
     // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
     virtual void silentRetryPause() {}
-    // A line of the log carried a known error text (it is already counted). Called once per match,
-    // never per line.
-    virtual void errorLineFound(double /*lineNumber*/, std::string_view /*line*/) {}
 };
 
 }  // namespace vigilog

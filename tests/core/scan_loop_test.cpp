@@ -690,5 +690,46 @@ TEST_F(ScanLoopTest, LoadConfigurationDuringAPassTakesEffectAtTheNextPass) {
     EXPECT_EQ(at(crLfLines(readFile(result2)), 2), "Scanning File: " + log2);
 }
 
+TEST_F(ScanLoopTest, APassTellsTheHostItsEventsInOrder) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false)});
+    frm->StartBut_Click();
+    const std::vector<std::string> expected = {"starting", "started " + log + " " + result, "error 2", "log end",
+                                               "ended"};
+    EXPECT_EQ(host.events, expected);
+}
+
+TEST_F(ScanLoopTest, AFailedFileIsNamedWithItsRoleBeforeEachDialog) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string event;  // the file event expected before every dialog
+    };
+    const std::vector<Case> cases = {
+        {"a result file that takes no write", [this] { frm->state.sCurResult = "/dev/full"; },
+         "file result /dev/full 28"},
+        {"a log that cannot be opened, past its silent retries",
+         [this] {
+             frm->state.sCurSource = dir.file("missing.log");
+             frm->state.nMaxRetries = 0;
+         },
+         "file log " + dir.file("missing.log") + " 2"},
+        {"a log that cannot be read", [this] { frm->state.sCurSource = dir.path(); }, "file log " + dir.path() + " 21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("Orch", {orchLine(1, false)});
+        c.arrange();
+        host.events.clear();
+        host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Abort};
+        EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+        ASSERT_EQ(host.shownOfKind("retry").size(), 2u);
+        EXPECT_EQ(std::count(host.events.begin(), host.events.end(), c.event), 2)
+            << ::testing::PrintToString(host.events);
+        EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
+                                [](const std::string& e) { return e.starts_with("file "); }),
+                  2);
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::testing

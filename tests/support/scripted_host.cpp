@@ -21,6 +21,15 @@ void ScriptedHost::yield() {
     if (onYield) onYield(yields);
 }
 
+void ScriptedHost::errorLineFound(double lineNumber, std::string_view) {
+    events.push_back("error " + std::to_string(static_cast<long>(lineNumber)));
+}
+
+void ScriptedHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {
+    events.push_back(std::string("file ") + (role == FileRole::Log ? "log " : "result ") + path + " " +
+                     std::to_string(failure.number()));
+}
+
 void ScriptedHost::rest(double seconds) {
     restedSeconds += seconds;
     fakeClock.advance(seconds);

@@ -53,6 +53,9 @@ public:
     std::deque<std::optional<std::string>> inputAnswers;
     std::vector<Shown> shown;
     std::vector<std::string> openedDocuments;
+    // The pass events in the order they came: "starting", "started LOG RESULT", "error N",
+    // "file log|result PATH ERRNO", "log end", "ended".
+    std::vector<std::string> events;
     int yields = 0;
     double restedSeconds = 0;
     double secondsPerYield = 0;  // how far the fake clock moves at every yield
@@ -70,6 +73,12 @@ public:
     void openDocument(const std::string& path) override;
     [[noreturn]] void endProgram(int exitStatus) override;
     const Clock& clock() const override { return fakeClock; }
+    void passStarting() override { events.push_back("starting"); }
+    void passStarted(const PassStart& pass) override { events.push_back("started " + pass.log + " " + pass.result); }
+    void errorLineFound(double lineNumber, std::string_view) override;
+    void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
+    void logEndReached() override { events.push_back("log end"); }
+    void passEnded(const PassReport&) override { events.push_back("ended"); }
 
     std::vector<Shown> shownOfKind(const std::string& kind) const;
 };
