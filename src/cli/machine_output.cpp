@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/exclusive_file.h"
+#include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/local_time.h"
 
@@ -193,7 +193,7 @@ void MachineOutput::writeJsonLocked(const EntryOutcome& outcome, DateTime at) {
 void MachineOutput::writeMetricsLocked() {
     if (metricsFile_.empty()) return;
     try {
-        publishFile(metricsFile_, prometheusText(latest_), 0644);
+        writeFileAtomically(metricsFile_, prometheusText(latest_), 0644);
     } catch (const Failure& failure) {
         // The scan goes on: the collector keeps the last whole file, and the next pass tries again.
         console_.message("vigilog-scan: cannot write the metrics file " + metricsFile_ + ": " + failure.description());

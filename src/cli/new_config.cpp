@@ -1,6 +1,6 @@
 #include "cli/new_config.h"
 
-#include "platform/exclusive_file.h"
+#include "platform/atomic_file.h"
 
 namespace vigilog::cli {
 

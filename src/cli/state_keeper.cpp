@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/exclusive_file.h"
+#include "platform/atomic_file.h"
 #include "platform/failure.h"
 
 namespace vigilog::cli {
@@ -111,7 +111,7 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
         record_->context.offset == end.offset)
         r.unended = record_->unended;
     try {
-        publishFile(statePath(), formatState(r), 0600);
+        writeFileAtomically(statePath(), formatState(r), 0600);
     } catch (const Failure& failure) {
         console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": cannot save the state file " +
                          statePath() + ": " + failure.description() + "; the next run reads these lines again");

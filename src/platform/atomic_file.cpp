@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <random>
 
 #include "platform/failure.h"
@@ -105,6 +106,17 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+void makeFolders(const std::string& folder) {
+    if (folder == "/" || folder == "." || folder.empty()) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throwErrno(ENOTDIR);
+        return;
+    }
+    makeFolders(split(folder).folder);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno);
+}
+
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throwErrno(errno);
@@ -132,7 +144,10 @@ bool isAtomicTemporaryOf(std::string_view name, std::string_view targetName) {
 
 void setAtomicWriteProbe(AtomicWriteProbe p) { probe() = std::move(p); }
 
-void writeFileAtomically(const std::string& path, std::string_view contents) {
+namespace {
+
+// With a mode, the new version gets it; without one it keeps the old version's.
+void replaceFile(const std::string& path, std::string_view contents, std::optional<mode_t> mode) {
     const SplitPath target = split(resolveLinks(path));
     const std::string targetPath = target.folder + "/" + target.name;
     removeStaleTemporaries(target);
@@ -143,11 +158,12 @@ void writeFileAtomically(const std::string& path, std::string_view contents) {
 
     std::string temporary;
     // Private until its mode is set; a new file takes the usual mode under the umask at its creation.
-    int fd = createTemporary(target, temporary, existed ? 0600 : 0666);
+    int fd = createTemporary(target, temporary, existed || mode ? 0600 : 0666);
+    if (!mode && existed) mode = old.st_mode & 07777;
     try {
         at("write", temporary);
         writeAll(fd, contents);
-        if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) throwErrno(errno);
+        if (mode && ::fchmod(fd, *mode) != 0) throwErrno(errno);
         if (::fsync(fd) != 0) throwErrno(errno);
         const int closed = ::close(fd);
         fd = -1;
@@ -157,6 +173,35 @@ void writeFileAtomically(const std::string& path, std::string_view contents) {
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(target.folder);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view contents) {
+    replaceFile(path, contents, std::nullopt);
+}
+
+void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
+    replaceFile(path, contents, static_cast<mode_t>(mode));
+}
+
+void createNewFile(const std::string& path, std::string_view contents, unsigned mode) {
+    const SplitPath target = split(path);
+    makeFolders(target.folder);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) throwErrno(errno);
+    try {
+        writeAll(fd, contents);
+        if (::fsync(fd) != 0) throwErrno(errno);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0 && errno != EINTR) throwErrno(errno);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(path.c_str());  // ours alone: it was created exclusively a moment ago
         throw;
     }
     syncFolder(target.folder);

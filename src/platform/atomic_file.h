@@ -18,6 +18,14 @@ namespace vigilog {
 // Throws Failure with the system's error; the target is then unchanged and no temporary is left.
 void writeFileAtomically(const std::string& path, std::string_view contents);
 
+// The same, the new version given `mode` whatever the old one had. The temporary's name never ends in
+// the target's extension, so a collector that globs for the target's kind of file skips it.
+void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode);
+
+// Creates `path` holding `contents`, refusing an existing file or link (EEXIST), after creating its
+// missing folders with mode 0700. Throws Failure; nothing is left half-written.
+void createNewFile(const std::string& path, std::string_view contents, unsigned mode);
+
 // Whether `name` (a name inside a folder, without the folder) is one of the temporaries that
 // writeFileAtomically makes for the file named `targetName`.
 bool isAtomicTemporaryOf(std::string_view name, std::string_view targetName);

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "scan_fixture.h"
 
 namespace vigilog::testing {
@@ -304,7 +305,7 @@ TEST_F(PluginTest, PrometheusFileHoldsEveryEntrysLatestSamples) {
     ASSERT_EQ(::stat(prom.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+        EXPECT_FALSE(isAtomicTemporaryOf(e.path().filename().string(), "vigilog.prom")) << e.path();
 
     if (::access("/usr/bin/promtool", X_OK) != 0)
         GTEST_SKIP() << "promtool is not installed; checked by our parser only";

@@ -60,6 +60,35 @@ TEST_F(AtomicFileTest, NewFileGetsTheUsualModeAndAnOldOneKeepsItsOwn) {
     EXPECT_EQ(readFile(target), "b");
 }
 
+TEST_F(AtomicFileTest, AGivenModeHoldsForANewFileAndReplacesAnOldOnesMode) {
+    const mode_t mask = ::umask(077);  // the given mode is not cut down by the umask
+    writeFileAtomically(target, "a", 0644);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+    ::chmod(target.c_str(), 0666);
+    writeFileAtomically(target, "b", 0600);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0600));
+    EXPECT_EQ(readFile(target), "b");
+}
+
+TEST_F(AtomicFileTest, ANewFileIsCreatedWithItsFoldersAndNeverOverAnExistingOne) {
+    const std::string deep = dir.file("a/b/new.cfg");
+    createNewFile(deep, "fresh", 0640);
+    EXPECT_EQ(readFile(deep), "fresh");
+    EXPECT_EQ(fs::status(dir.file("a")).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+    fs::create_symlink(target, dir.file("link.cfg"));
+    for (const std::string& existing : {deep, dir.file("link.cfg")}) {
+        try {
+            createNewFile(existing, "again", 0640);
+            ADD_FAILURE() << existing << " was written over";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), EEXIST) << existing;
+        }
+    }
+    EXPECT_EQ(readFile(deep), "fresh");
+    EXPECT_FALSE(fs::exists(target)) << "nothing was created through the link";
+}
+
 TEST_F(AtomicFileTest, TemporariesOfDeadSavesAreRemovedAndOthersLeftAlone) {
     const std::string base = "state.txt.saving-";
     const std::string dead = base + std::to_string(deadPid()) + "-abc";
