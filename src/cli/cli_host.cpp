@@ -50,7 +50,7 @@ void CliHost::yield() {
         // A signal ends the scan as Quit Program does: the pending record and the interruption line
         // when a pass is open, then the end of the program.
         quitting_ = true;
-        stoppedInPass_ = frm_->state.nOpenFiles > 0;
+        stoppedInPass_ = inPass_;
         frm_->StopBut_Click();
     }
     if (inPass_ && console_.showsProgress() && ++yieldsSinceLook_ >= kYieldsPerLook) {
@@ -137,10 +137,7 @@ void CliHost::passEnded(const PassReport& report) {
     // The lines judged in this pass, also when it went on from an earlier scan.
     PassReport judged = report;
     judged.linesRead = report.linesRead - report.linesBefore;
-    lastPass_ = PassSummary{judged,      frm_ != nullptr ? frm_->state.sStatusMsg : std::string(),
-                            seconds,     failuresInPass_,
-                            matched_,    lastMatched_,
-                            clock_.now()};
+    lastPass_ = PassSummary{judged, report.statusText, seconds, failuresInPass_, matched_, lastMatched_, clock_.now()};
     abortReason_.clear();
     if (passReport_) passReport_(*lastPass_);
     if (inPass_) console_.passDone(entry_);

@@ -89,7 +89,7 @@ void Frm1::onePass() {
     step([&] { CloseLog(); });
     giveBackLineBuffers();
     host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
-                     run_.passReachedEnd ? newestEntryAge() : std::nullopt, linesBefore_});
+                     run_.passReachedEnd ? newestEntryAge() : std::nullopt, linesBefore_, s.sStatusMsg});
     host_.refresh();
 
     if (s.nContinuous == 1) {

@@ -35,6 +35,7 @@ struct PassReport {
     bool reachedEnd = false;                    // false when Stop ended it first
     std::optional<NewestEntryAge> newestEntry;  // nothing when no line was dated or the end was not reached
     double linesBefore = 0;  // lines of the log before the pass started (it went on from an earlier scan)
+    std::string statusText;  // what StatusDisp said as the pass ended
 };
 
 // Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
