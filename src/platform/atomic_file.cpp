@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/failure.h"
+#include "platform/file_probe.h"
 #include "platform/file_system.h"
 
 namespace vigilog {
@@ -106,17 +107,6 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-void makeFolders(const std::string& folder) {
-    if (folder == "/" || folder == "." || folder.empty()) return;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throwErrno(ENOTDIR);
-        return;
-    }
-    makeFolders(split(folder).folder);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno);
-}
-
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throwErrno(errno);
@@ -190,7 +180,7 @@ void writeFileAtomically(const std::string& path, std::string_view contents, uns
 
 void createNewFile(const std::string& path, std::string_view contents, unsigned mode) {
     const SplitPath target = split(path);
-    makeFolders(target.folder);
+    ensurePrivateFolder(target.folder);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throwErrno(errno);
     try {

@@ -1,13 +1,13 @@
 #include "platform/file_identity.h"
 
-#include <sys/stat.h>
+#include "platform/file_probe.h"
 
 namespace vigilog {
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
-    struct stat st {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const auto snapshot = snapshotOf(path);
+    if (!snapshot) return std::nullopt;
+    return snapshot->identity();
 }
 
 }  // namespace vigilog

@@ -14,11 +14,17 @@
 
 namespace vigilog {
 
-std::optional<FileSnapshot> snapshotOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+namespace {
+FileSnapshot snapshotFrom(const struct stat& st) {
     return FileSnapshot{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+}
+}  // namespace
+
+std::optional<FileSnapshot> snapshotOf(const std::string& path) {
+    struct stat st {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return snapshotFrom(st);
 }
 
 std::optional<HeldFile> HeldFile::open(const std::string& path) {
@@ -29,8 +35,7 @@ std::optional<HeldFile> HeldFile::open(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    return HeldFile(fd, FileSnapshot{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                                     static_cast<uint64_t>(st.st_size), S_ISREG(st.st_mode)});
+    return HeldFile(fd, snapshotFrom(st));
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(other.release()), facts_(other.facts_) {}

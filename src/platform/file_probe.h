@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace vigilog {
 
 // What tells one file from another whatever its name (the device and inode), and how big it is now.
@@ -14,9 +16,11 @@ struct FileSnapshot {
     uint64_t inode = 0;
     uint64_t size = 0;
     bool regular = false;
+    FileIdentity identity() const noexcept { return {device, inode}; }
 };
 
-// The identity of the file `path` names (through links); nothing when it cannot be looked at.
+// The identity of the file `path` names (through links); nothing when it cannot be looked at, or
+// when the path holds a NUL byte (it must not stand for the part before it).
 std::optional<FileSnapshot> snapshotOf(const std::string& path);
 
 // A file held open while it is looked at, so that what was checked is what is then read, whatever
