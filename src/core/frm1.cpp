@@ -1,6 +1,7 @@
 #include "core/frm1.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "config/config_file.h"
 #include "detectors/log_types.h"
@@ -90,18 +91,9 @@ void Frm1::Option5_Click() {
     controls.selectOption(4);
 }
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) {
-    LineJudge j = judge();
-    return judgeOrchLine(j, sString);
-}
-int16_t Frm1::nTestReplErrors(std::string_view sString) {
-    LineJudge j = judge();
-    return judgeReplLine(j, sString);
-}
-int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
-    LineJudge j = judge();
-    return judgeSqlSvrLine(j, sString);
-}
+int16_t Frm1::nTestOrchErrors(std::string_view sString) { return judgeOrchLine(judge_, sString); }
+int16_t Frm1::nTestReplErrors(std::string_view sString) { return judgeReplLine(judge_, sString); }
+int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) { return judgeSqlSvrLine(judge_, sString); }
 // Kept for the log types that may one day have a detector of their own; nothing calls them.
 int16_t Frm1::nTestDBCCout() { return 0; }
 int16_t Frm1::nTestBDW() { return 0; }
@@ -128,7 +120,7 @@ void Frm1::endProgram(int exitStatus) {
 }
 
 RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
-    if (failedFile_) host_.fileFailed(*failedFile_, pathOf(*failedFile_), failure);
+    if (const auto role = std::exchange(failedFile_, std::nullopt)) host_.fileFailed(*role, pathOf(*role), failure);
     const std::string title =
         "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
     return host_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);

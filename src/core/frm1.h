@@ -165,6 +165,8 @@ private:
     void oneLineStep();
     void endOfLogStep();
     void dispatchLine();
+    template <size_t T>
+    void dispatchRow(const std::string*& before2, const std::string*& before1);
     void runEnd();
     void writePendingRecord();
     void keepContextLine();
@@ -177,11 +179,11 @@ private:
     void recordPassContext();
     void rejudgeAge(const std::string& line);
     RetryAnswer showLoopRetryDialog(const Failure& failure);
-    LineJudge judge() noexcept { return {state, controls, host_, judging_}; }
     const std::string& pathOf(FileRole role) const noexcept {
         return role == FileRole::Log ? state.sCurSource : state.sCurResult;
     }
-    // Runs `action` on the file of `role`; a Failure is marked as that file's for the step's dialog.
+    // Runs `action` on the file of `role`; a Failure is marked as that file's for the dialog of the step
+    // it escapes from, which takes the mark.
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
         try {
@@ -197,6 +199,7 @@ private:
     Host& host_;
     FileTable files_;
     JudgingMemo judging_;
+    LineJudge judge_{state, controls, host_, judging_};  // made once: the detectors run at every line
     std::string cfgFile_;
     RunState run_;
 
@@ -206,7 +209,7 @@ private:
     std::optional<PassContext> lastUnended_;
     bool keepContexts_ = false;
     std::optional<std::string> newestDated_;
-    double linesBefore_ = 0;  // the log's lines before this pass started reading
+    double linesBefore_ = 0;              // the log's lines before this pass started reading
     std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
     FileRole opening_ = FileRole::Log;    // the file the open being retried is for
 };
@@ -217,7 +220,6 @@ void OpenDocument(Frm1& frmOwner, std::string sDocument);
 template <class Action>
 bool Frm1::step(Action&& action) {
     for (;;) {
-        failedFile_.reset();
         try {
             try {
                 action();

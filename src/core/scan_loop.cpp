@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "core/frm1.h"
 #include "detectors/line_age.h"
@@ -134,64 +135,69 @@ void Frm1::oneLineStep() {
     }
 }
 
-void Frm1::dispatchLine() {
+namespace {
+// Whether row `t` is the first whose detector does not keep the history of three.
+constexpr bool firstOutsideHistory(size_t t) {
+    for (size_t u = 0; u < t; ++u)
+        if (kLogTypes[u].record != RecordKind::HistoryOfThree) return false;
+    return kLogTypes[t].record != RecordKind::HistoryOfThree;
+}
+}  // namespace
+
+template <size_t T>
+void Frm1::dispatchRow(const std::string*& before2, const std::string*& before1) {
+    constexpr LogType type = kLogTypes[T];
     auto& s = state;
     auto& c = controls;
     // The context is taken once the history of three has moved on, before any detector runs that may
     // change what it points at.
-    const std::string* before2 = nullptr;
-    const std::string* before1 = nullptr;
-    bool contextTaken = false;
-    for (const LogType& type : kLogTypes) {
-        if (type.record != RecordKind::HistoryOfThree && !contextTaken) {
-            before2 = contextLine(2);
-            before1 = contextLine(1);
-            contextTaken = true;
-        }
-        if (s.*type.flag != 1) continue;
-        if (type.record == RecordKind::HistoryOfThree) {
-            // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes
-            // first, into the buffer of the line that drops out, so a failed copy leaves the history as
-            // it was.
-            if (step([&] { s.sLine1.assign(s.sCurLine); })) {
-                s.sLine1.swap(s.sLine2);
-                s.sLine2.swap(s.sLine3);
-            }
-        }
-        LineJudge j = judge();
-        step([&] { s.nTestResult = type.detect(j, s.sCurLine); });
-        switch (type.record) {
-            case RecordKind::HistoryOfThree:
-                if (s.nTestResult == 1) {
-                    host_.errorLineFound(s.dLineCount, s.sCurLine);
-                    run_.nRecordPending = 1;
-                    c.StatusDisp.BackColor = palette::kLightRed;
-                    s.sStatusMsg = "Error found !!";
-                    c.StatusDisp.Text = s.sStatusMsg;
-                    s.nErrorFlag = 1;
-                    run_.passFound = true;
-                } else if (run_.nRecordPending == 1) {
-                    run_.nRecordPending = 0;
-                    writeOrchRecord();
-                }
-                break;
-            case RecordKind::None:
-                step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
-                break;
-            case RecordKind::SqlArrow:
-            case RecordKind::BdwArrow:
-                if (s.nTestResult == 1) {
-                    host_.errorLineFound(s.dLineCount, s.sCurLine);
-                    s.nErrorFlag = 1;
-                    run_.passFound = true;
-                    if (type.record == RecordKind::SqlArrow)
-                        writeSqlRecord(before2, before1, s.sCurLine);
-                    else
-                        writeBdwRecord(before2, before1, s.sCurLine);
-                }
-                break;
+    if constexpr (firstOutsideHistory(T)) {
+        before2 = contextLine(2);
+        before1 = contextLine(1);
+    }
+    if (s.*type.flag != 1) return;
+    if constexpr (type.record == RecordKind::HistoryOfThree) {
+        // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes
+        // first, into the buffer of the line that drops out, so a failed copy leaves the history as
+        // it was.
+        if (step([&] { s.sLine1.assign(s.sCurLine); })) {
+            s.sLine1.swap(s.sLine2);
+            s.sLine2.swap(s.sLine3);
         }
     }
+    step([&] { s.nTestResult = type.detect(judge_, s.sCurLine); });
+    if constexpr (type.record == RecordKind::HistoryOfThree) {
+        if (s.nTestResult == 1) {
+            host_.errorLineFound(s.dLineCount, s.sCurLine);
+            run_.nRecordPending = 1;
+            c.StatusDisp.BackColor = palette::kLightRed;
+            s.sStatusMsg = "Error found !!";
+            c.StatusDisp.Text = s.sStatusMsg;
+            s.nErrorFlag = 1;
+            run_.passFound = true;
+        } else if (run_.nRecordPending == 1) {
+            run_.nRecordPending = 0;
+            writeOrchRecord();
+        }
+    } else if constexpr (type.record == RecordKind::None) {
+        step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
+    } else if (s.nTestResult == 1) {
+        host_.errorLineFound(s.dLineCount, s.sCurLine);
+        s.nErrorFlag = 1;
+        run_.passFound = true;
+        if constexpr (type.record == RecordKind::SqlArrow)
+            writeSqlRecord(before2, before1, s.sCurLine);
+        else
+            writeBdwRecord(before2, before1, s.sCurLine);
+    }
+}
+
+void Frm1::dispatchLine() {
+    // Each row is its own code, so the table costs no more per line than a chain of ifs would.
+    const std::string* before2 = nullptr;
+    const std::string* before1 = nullptr;
+    [&]<size_t... T>(std::index_sequence<T...>) { (dispatchRow<T>(before2, before1), ...); }
+    (std::make_index_sequence<kLogTypes.size()>());
 }
 
 void Frm1::keepContextLine() {
