@@ -34,7 +34,8 @@ struct PassContext {
 };
 
 // The window's logic without the window: the state record, what the controls hold, and the procedures
-// under their own names. Each subsystem's folder defines its own members (see the comments below).
+// under their own names. Each room of src/core defines its own members (see the comments below); the
+// detectors and the configuration file format live below the form, and their members forward there.
 class Frm1 {
 public:
     Frm1(Host& host, std::string cfgFile);
@@ -96,7 +97,7 @@ public:
     void writePassFooter();
     void writeInterruptionLine();
 
-    // ---- detectors: each forwards to its own in src/detectors ----
+    // ---- detectors (core/frm1.cpp): each forwards to its own in src/detectors ----
     int16_t nTestOrchErrors(std::string_view sString);
     int16_t nTestReplErrors(std::string_view sString);
     int16_t nTestSQLSvrErrors(std::string_view sString);
@@ -120,7 +121,7 @@ public:
     // its writer has finished it.
     const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return lastUnended_; }
 
-    // ---- configuration file: the format lives in src/config ----
+    // ---- configuration file (core/frm1.cpp): the format lives in src/config ----
     void Load_CFG();
     void mnuLoadCFG_Click();
     void mnuSaveCFG_Click();
