@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         const std::string texts[2] = {lineOf(size, 'A'), lineOf(size, 'B')};
         std::vector<double> took;
         for (int i = 0; i < rounds; ++i) {
-            frm.controls.ErrMsgDisp.Text = texts[i % 2];
+            frm.controls.ErrMsgDisp.setText(texts[i % 2]);
             const auto start = std::chrono::steady_clock::now();
             window.render();
             window.repaint();  // lays the text out and paints it now, not at some later event

@@ -49,6 +49,7 @@ void Frm1::nOpenLog(std::string sFilename) {
 }
 
 void Frm1::sGetOneLogLine(std::string& line) {
+    controls.ErrMsgDisp.lineChanging(line);
     onFile(FileRole::Log, [&] { files_.readLine(state.nLogFileNo, line); });
     // Only a line of exactly the longest kept length can have been cut: the others need no look.
     if (line.size() != FileTable::kMaxLineBytes) return;

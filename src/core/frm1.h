@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/line_context.h"
 #include "detectors/line_judge.h"
 #include "model/form_controls.h"
 #include "model/host.h"
@@ -18,12 +20,12 @@ namespace vigilog {
 // Where a pass begins and what it knows of the log's lines before that point, so that a scan can go on
 // from where an earlier one stopped and still judge and record as a scan from the log's start would.
 struct PassContext {
-    uint64_t offset = 0;                 // the first byte not yet read
-    double lineCount = 0;                // the lines before it
-    std::string sLine1, sLine2, sLine3;  // the Orchestrator line history
-    std::string before1, before2;        // the context lines of the arrow records
-    int linesKept = 0;
-    bool keptInHistory = false;
+    uint64_t offset = 0;                     // the first byte not yet read
+    double lineCount = 0;                    // the lines before it
+    std::string sLine1, sLine2, sLine3;      // the Orchestrator line history
+    std::string before1, before2;            // the context lines of the arrow records, before1 the newer
+    int linesKept = 0;                       // how many of them the pass had read
+    bool keptInHistory = false;              // written by earlier versions: the two stand in sLine3 and sLine2
     std::optional<std::string> newestDated;  // the last line whose age was judged
 
     // After a pass: the file it read, as it was at the pass end. The first bytes are those before
@@ -136,17 +138,13 @@ public:
     void MnuAbout_Click();
     void MnuHlpNdx_Click();
 
+    const LineContext& lineContext() const noexcept { return context_; }
+
     // What lives for one click of Start Scanner (not part of the state record).
     struct RunState {
         bool running = false;
         double passLineCounter = 0;
         int16_t nRecordPending = 0;
-        // The two lines read before the current one, for the arrow records of SqlSvr and BdwSvr. While
-        // Orchestrator lines are judged they stand in the history already (sLine3, sLine2) and are not
-        // copied again.
-        std::string before1, before2;
-        int linesKept = 0;
-        bool keptInHistory = false;
         bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
         bool passFound = false;    // the pass found an error or a timeout
         bool passTimedOut = false;
@@ -159,20 +157,28 @@ public:
 
 private:
     void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    // The text readDelay converted last is still the one shown: the line step then need not call it.
+    bool delayTextUnchanged() const noexcept {
+        const std::string& shown = controls.ScanDelay.Text;
+        const std::string& read = run_.delayText;
+        if (!run_.delayTextValid || shown.size() != read.size()) return false;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != read[i]) return false;
+        return true;
+    }
     // wait(), ended early once *cutShort is true (checked after every yield and rest); null: never.
     void pause(int16_t nSeconds, const bool* cutShort);
     void readContinuous();
     void onePass();
     void oneLineStep();
+    void takeLineReading();
     void endOfLogStep();
     void dispatchLine();
     template <size_t T>
     void dispatchRow(const std::string*& before2, const std::string*& before1);
     void runEnd();
     void writePendingRecord();
-    void keepContextLine();
     void giveBackLineBuffers();
-    const std::string* contextLine(int back) const;
     void applyResume();
     void noteDatedLine();
     void noteUnendedLine();
@@ -203,6 +209,7 @@ private:
     LineJudge judge_{state, controls, host_, judging_};  // made once: the detectors run at every line
     std::string cfgFile_;
     RunState run_;
+    LineContext context_;
 
     std::optional<PassContext> resume_;
     std::optional<PassContext> lastContext_;

@@ -23,10 +23,10 @@ void Frm1::applyResume() {
     state.sLine1 = std::move(ctx.sLine1);
     state.sLine2 = std::move(ctx.sLine2);
     state.sLine3 = std::move(ctx.sLine3);
-    run_.before1 = std::move(ctx.before1);
-    run_.before2 = std::move(ctx.before2);
-    run_.linesKept = ctx.linesKept;
-    run_.keptInHistory = ctx.keptInHistory;
+    // A context kept while Orchestrator lines were judged may name its lines by their place in the history.
+    const std::string& before1 = ctx.keptInHistory ? state.sLine3 : ctx.before1;
+    const std::string& before2 = ctx.keptInHistory ? state.sLine2 : ctx.before2;
+    context_.preload(ctx.linesKept >= 2 ? &before2 : nullptr, ctx.linesKept >= 1 ? &before1 : nullptr);
     if (ctx.newestDated) rejudgeAge(*ctx.newestDated);
 }
 
@@ -35,7 +35,7 @@ void Frm1::rejudgeAge(const std::string& line) {
     const double errors = state.dErrorCount;
     const int16_t result = state.nTestResult;
     const std::string sLine1 = state.sLine1;
-    const std::string shown = controls.ErrMsgDisp.Text;
+    const std::string shown = controls.ErrMsgDisp.text();
     const auto colour = controls.ErrMsgDisp.BackColor;
     try {
         if (state.nIsOrch == 1 || state.nIsBdwSvr == 1) {
@@ -49,7 +49,7 @@ void Frm1::rejudgeAge(const std::string& line) {
     state.dErrorCount = errors;
     state.nTestResult = result;
     state.sLine1 = sLine1;
-    controls.ErrMsgDisp.Text = shown;
+    controls.ErrMsgDisp.setText(shown);
     controls.ErrMsgDisp.BackColor = colour;
     judging_.ageJudged = false;
     newestDated_ = line;
@@ -68,10 +68,11 @@ PassContext Frm1::currentContext() const {
     ctx.sLine1 = state.sLine1;
     ctx.sLine2 = state.sLine2;
     ctx.sLine3 = state.sLine3;
-    ctx.before1 = run_.before1;
-    ctx.before2 = run_.before2;
-    ctx.linesKept = run_.linesKept;
-    ctx.keptInHistory = run_.keptInHistory;
+    const std::string* before1 = context_.lastRead(state.sCurLine, 1);
+    const std::string* before2 = context_.lastRead(state.sCurLine, 2);
+    if (before1) ctx.before1 = *before1;
+    if (before2) ctx.before2 = *before2;
+    ctx.linesKept = before2 ? 2 : before1 ? 1 : 0;
     ctx.newestDated = newestDated_;
     return ctx;
 }

@@ -54,15 +54,14 @@ void Frm1::onePass() {
     run_.passTimedOut = false;
     run_.passReachedEnd = false;
     run_.lastLineRead = 0;
-    run_.linesKept = 0;
-    run_.keptInHistory = false;
+    context_.clear();
     judging_.newestSeen = false;
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
     s.sStatusMsg = "Scanning commenced ";
     c.StatusDisp.Text = s.sStatusMsg;
     c.LineNr.setText(" 0 ");
-    c.ErrMsgDisp.Text = " errors will be shown here ";
+    c.ErrMsgDisp.setText(" errors will be shown here ");
 
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
@@ -105,34 +104,47 @@ void Frm1::oneLineStep() {
     auto& s = state;
     auto& c = controls;
     readContinuous();
-    step([&] { readDelay(); });
-    c.TimeDisp.setDateTime(host_.clock().now());
+    if (!delayTextUnchanged()) step([&] { readDelay(); });
     run_.passLineCounter += 1;
     s.dLineCount = run_.passLineCounter;
     c.LineNr.setNumber(s.dLineCount);
     host_.yield();
+    // One reading a line, after the yield (whose handlers may have taken their time), for the time on
+    // show and the detector alike; taken again only when the line had to wait for the system.
+    takeLineReading();
 
     bool atEnd = true;  // a failed end test runs the end-of-log step
+    const uint64_t blockReads = files_.blockReads();
     step([&] { atEnd = logAtEnd(); });
     if (atEnd) {
         endOfLogStep();
     } else {
+        context_.takeIn(s.sCurLine, c.ErrMsgDisp);
         step([&] {
             sGetOneLogLine(s.sCurLine);
             run_.lastLineRead = s.dLineCount;
         });
-        if (keepContexts_) noteUnendedLine();
+        if (keepContexts_) noteUnendedLine();  // the context before the line in hand
+        context_.lineRead();
+        if (files_.blockReads() != blockReads || !judging_.lineNowValid) takeLineReading();
         dispatchLine();
-        step([&] { keepContextLine(); });
         if (judging_.ageJudged) noteDatedLine();
     }
+    judging_.lineNowValid = false;
 
     if (s.nErrorFlag == 1 && s.nStopOnError == 1) {
         step([&] { ShowStatus(); });
         s.nErrorFlag = 0;
         host_.messageBox("Press to continue", "");
         c.StatusRobot.BackColor = palette::kLightGreen;
+        c.TimeDisp.setDateTime(host_.clock().now());  // the box may have stood for minutes
     }
+}
+
+void Frm1::takeLineReading() {
+    judging_.lineNow = host_.clock().now();
+    judging_.lineNowValid = true;
+    controls.TimeDisp.setDateTime(judging_.lineNow);
 }
 
 namespace {
@@ -152,8 +164,8 @@ void Frm1::dispatchRow(const std::string*& before2, const std::string*& before1)
     // The context is taken once the history of three has moved on, before any detector runs that may
     // change what it points at.
     if constexpr (firstOutsideHistory(T)) {
-        before2 = contextLine(2);
-        before1 = contextLine(1);
+        before2 = context_.before(2);
+        before1 = context_.before(1);
     }
     if (s.*type.flag != 1) return;
     if constexpr (type.record == RecordKind::HistoryOfThree) {
@@ -180,7 +192,7 @@ void Frm1::dispatchRow(const std::string*& before2, const std::string*& before1)
             writeOrchRecord();
         }
     } else if constexpr (type.record == RecordKind::None) {
-        step([&] { c.ErrMsgDisp.Text = s.sCurLine; });
+        step([&] { c.ErrMsgDisp.showLine(s.sCurLine); });
     } else if (s.nTestResult == 1) {
         host_.errorLineFound(s.dLineCount, s.sCurLine);
         s.nErrorFlag = 1;
@@ -200,37 +212,14 @@ void Frm1::dispatchLine() {
     (std::make_index_sequence<kLogTypes.size()>());
 }
 
-void Frm1::keepContextLine() {
-    if (state.nIsOrch == 1) {
-        run_.keptInHistory = true;  // the history has just taken this line in
-    } else {
-        // Each way round is safe to run again when a copy fails for want of memory.
-        if (run_.keptInHistory) {
-            run_.before2.assign(state.sLine3);  // the last line the history took in
-            run_.before1.assign(state.sCurLine);
-            run_.keptInHistory = false;
-        } else {
-            run_.before2.assign(state.sCurLine);
-            run_.before2.swap(run_.before1);
-        }
-    }
-    if (run_.linesKept < 2) ++run_.linesKept;
-}
-
 void Frm1::giveBackLineBuffers() {
     // A long line grows every buffer it passes through; the next pass need not keep that memory.
     constexpr size_t kKept = size_t{64} << 10;
-    for (std::string* buffer : {&state.sCurLine, &state.sLine1, &state.sLine2, &state.sLine3, &run_.before1,
-                                &run_.before2, &controls.ErrMsgDisp.Text}) {
+    for (std::string* buffer : {&state.sCurLine, &state.sLine1, &state.sLine2, &state.sLine3}) {
         if (buffer->capacity() > kKept) buffer->shrink_to_fit();
     }
-}
-
-// The line read `back` lines before the current one (1 or 2) in this pass; null before the first.
-const std::string* Frm1::contextLine(int back) const {
-    if (run_.linesKept < back) return nullptr;
-    if (run_.keptInHistory) return back == 1 ? &state.sLine3 : &state.sLine2;
-    return back == 1 ? &run_.before1 : &run_.before2;
+    context_.giveBackRoom(kKept);
+    controls.ErrMsgDisp.giveBackRoom(kKept);
 }
 
 void Frm1::endOfLogStep() {

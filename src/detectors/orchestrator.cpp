@@ -60,23 +60,30 @@ Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day
 int16_t judgeOrchLine(LineJudge& judge, std::string_view sString) {
     auto& state = judge.state;
     auto& controls = judge.controls;
-    controls.ErrMsgDisp.Text.assign(sString);
+    controls.ErrMsgDisp.showLine(sString);
     if (sString.size() <= 20) return 3;
     // From position 20, one character short of the line's end.
     const std::string_view message = sString.substr(19, sString.size() - 20);
 
     if (controls.Check4.Value == 0) {
-        int month = 0, day = 0, yearHead = 0;
-        if (!isNumericField(sString.substr(0, 2), month) || !isNumericField(sString.substr(3, 2), day) ||
-            !isNumericField(sString.substr(6, 2), yearHead)) {
-            return 3;
+        auto& memo = judge.memo.stamp;
+        if (!memo.holds(sString, state.nFourDigitYear)) {
+            int month = 0, day = 0, yearHead = 0;
+            if (!isNumericField(sString.substr(0, 2), month) || !isNumericField(sString.substr(3, 2), day) ||
+                !isNumericField(sString.substr(6, 2), yearHead)) {
+                return 3;
+            }
+            const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month,
+                                          day, judge.memo.entryDate);
+            memo.keep(sString, state.nFourDigitYear, entry.date, entry.secondsOfDay);
         }
-        const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month, day,
-                                      judge.memo.entryDate);
-        judge.memo.noteDated(entry.date, entry.secondsOfDay, state.nOrchDelay);
+        judge.memo.noteDated(memo.date, memo.secondsOfDay, state.nOrchDelay);
         judge.memo.ageJudged = true;
-        if (isEntryTooOld(entry.date, entry.secondsOfDay, state.nOrchDelay,
-                          judge.memo.today.at(judge.host.clock().now()))) {
+        const DateTime now = judge.memo.now(judge.host.clock());
+        if (!memo.judgedAt(now, state.nOrchDelay))
+            memo.judge(now, state.nOrchDelay,
+                       isEntryTooOld(memo.date, memo.secondsOfDay, state.nOrchDelay, judge.memo.today.at(now)));
+        if (memo.tooOld) {
             state.nTimedOut = 1;
             return 0;
         }

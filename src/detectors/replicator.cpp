@@ -24,7 +24,7 @@ int16_t judgeReplLine(LineJudge& judge, std::string_view sString) {
     judge.memo.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
     judge.memo.ageJudged = true;
     state.nTimedOut = isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay,
-                                    judge.memo.today.at(judge.host.clock().now()))
+                                    judge.memo.today.at(judge.memo.now(judge.host.clock())))
                           ? 1
                           : 0;
     return 0;

@@ -12,7 +12,7 @@ int16_t judgeSqlSvrLine(LineJudge& judge, std::string_view sString) {
     const bool found = message.starts_with("Failed to");
     state.sLine1.assign(sString);
     if (!found) return 0;
-    controls.ErrMsgDisp.Text.assign(sString);
+    controls.ErrMsgDisp.showLine(sString);
     state.dErrorCount += 1;
     return 1;
 }

@@ -6,6 +6,7 @@ namespace vigilog {
 
 void LazyTextBox::setText(std::string_view text) {
     kind_ = Kind::Text;
+    line_ = nullptr;
     text_.assign(text);
     ++revision_;
 }
@@ -22,8 +23,20 @@ void LazyTextBox::setDateTime(DateTime value) {
     ++revision_;
 }
 
+void LazyTextBox::copyLineOut() {
+    text_.assign(*line_);
+    kind_ = Kind::Text;
+    line_ = nullptr;
+}
+
+void LazyTextBox::giveBackRoom(size_t kept) {
+    if (text_.capacity() - text_.size() > kept) text_.shrink_to_fit();
+}
+
 std::string LazyTextBox::text() const {
     switch (kind_) {
+        case Kind::Line:
+            return *line_;
         case Kind::Number:
             return numberText(value_);
         case Kind::DateTime:
@@ -38,6 +51,7 @@ FormControls::FormControls() {
     LineNr.setText("   0");
     TimeDisp.setText("19/01/98 20:00");
     TimeDisp.BackColor = palette::kWindow;
+    ErrMsgDisp.setText("Error Message will be displayed here\n");
 }
 
 void FormControls::selectOption(int index) {

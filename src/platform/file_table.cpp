@@ -117,8 +117,9 @@ struct FileTable::File {
     }
 
     // Makes [pos, end) non-empty unless the file has no more bytes now. False at the end.
-    bool fill() {
+    bool fill(uint64_t& reads) {
         while (pos == end) {
+            ++reads;
             ssize_t got;
             do {
                 got = ::read(fd, block.get(), kBlockSize);
@@ -210,7 +211,7 @@ void FileTable::readLine(int number, std::string& line) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
     // The line keeps its old text when the read fails before a byte of the new one has come.
-    if (!f.fill()) throw Failure(failure_number::kPastEnd, "Input past end of file");
+    if (!f.fill(blockReads_)) throw Failure(failure_number::kPastEnd, "Input past end of file");
     f.lineStart = f.blockStart + f.pos;
     f.lineUnended = false;
     line.clear();
@@ -230,7 +231,7 @@ void FileTable::readLine(int number, std::string& line) {
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.
             f.pos = f.end;
-            if (!f.fill()) {
+            if (!f.fill(blockReads_)) {
                 f.lineUnended = true;
                 return;
             }
@@ -251,7 +252,7 @@ void FileTable::readLine(int number, std::string& line) {
 bool FileTable::eof(int number) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    return !f.fill();
+    return !f.fill(blockReads_);
 }
 
 void FileTable::seekInput(int number, uint64_t offset) {

@@ -73,6 +73,10 @@ public:
     void closeAll() noexcept;
     bool isOpen(int number) const noexcept;
 
+    // How many times input files have asked the system for bytes: a line step that sees it unchanged
+    // has not waited for its line.
+    uint64_t blockReads() const noexcept { return blockReads_; }
+
     // How far reading has come: the bytes of an input file handed out by readLine so far (for a
     // progress display; 0 for a number that names no open input file, or a file that cannot tell).
     uint64_t bytesRead(int number) const noexcept;
@@ -84,6 +88,7 @@ private:
     std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
     std::string pinnedPath_;
     int pinnedFd_ = -1;
+    uint64_t blockReads_ = 0;
 };
 
 }  // namespace vigilog

@@ -63,11 +63,15 @@ TEST_F(MemoryBoundTest, BuffersGrownByALongLineAreGivenBackAtThePassEnd) {
         frm.StartBut_Click();
         EXPECT_GE(largest, FileTable::kMaxLineBytes) << "the long line went through the line buffer";
         EXPECT_LE(largest, 2 * FileTable::kMaxLineBytes) << "but no more than its first MiB was held";
-        for (const std::string* buffer : {&frm.state.sCurLine, &frm.state.sLine1, &frm.state.sLine2, &frm.state.sLine3,
-                                          &frm.controls.ErrMsgDisp.Text}) {
+        for (const std::string* buffer :
+             {&frm.state.sCurLine, &frm.state.sLine1, &frm.state.sLine2, &frm.state.sLine3}) {
             // What a buffer still shows (the last error on display) stays; the room around it does not.
             EXPECT_LT(buffer->capacity() - buffer->size(), size_t{64} << 10);
         }
+        // The context lines and the box hold at most the long line's first MiB, with little room around it.
+        for (const size_t held :
+             {frm.lineContext().capacity(1), frm.lineContext().capacity(2), frm.controls.ErrMsgDisp.ownCapacity()})
+            EXPECT_LT(held, FileTable::kMaxLineBytes + (size_t{64} << 10));
         if (std::string(type) == "Orch") {
             const std::string record = " 2 " + longLine.substr(0, FileTable::kMaxLineBytes) + "\r\n";
             EXPECT_NE(readFile(dir.file("result.txt")).find(record), std::string::npos) << "recorded by its first MiB";

@@ -424,7 +424,7 @@ TEST_F(ScanLoopTest, SqlServerAndBdwRecordsShowTheErrorLineInItsContext) {
 TEST_F(ScanLoopTest, ReplicatorLinesAreShownAndJudgedForAgeOnly) {
     start("Repl", {" 12/22/26 9:59:00 AM  replication ok", " 12/22/26 9:59:30 AM  Failed to replicate"});
     frm->StartBut_Click();
-    EXPECT_EQ(frm->controls.ErrMsgDisp.Text, " 12/22/26 9:59:30 AM  Failed to replicate");
+    EXPECT_EQ(frm->controls.ErrMsgDisp.text(), " 12/22/26 9:59:30 AM  Failed to replicate");
     EXPECT_EQ(at(resultLines(), 4), "#0 No Errors Found");
     EXPECT_EQ(frm->state.nTimedOut, 0);
 }
@@ -504,6 +504,45 @@ TEST_F(ScanLoopTest, ArrowRecordAfterAChangeOfTypeStillShowsTheLinesBeforeIt) {
         std::vector<std::string> expected = {" 1 --> " + a, " 2 --> " + b, " 3 --> " + e};
         if (option == 3) expected.insert(expected.begin(), "#1");
         EXPECT_EQ(body(resultLines()), expected);
+    }
+}
+
+TEST_F(ScanLoopTest, ArrowRecordAfterABriefSpellOfOrchestratorShowsTheLinesTrulyBeforeIt) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    const std::string a = orchLine(1, false), b = orchLine(2, false);
+    start("SqlSvr", {a, b, e});
+    atYield[lineStepYield(2)] = [&] { frm->Option1_Click(); };  // line 2 only is judged as Orchestrator
+    atYield[lineStepYield(3)] = [&] { frm->Option3_Click(); };
+    frm->StartBut_Click();
+    EXPECT_EQ(body(resultLines()), (std::vector<std::string>{"#1", " 1 --> " + a, " 2 --> " + b, " 3 --> " + e}));
+}
+
+TEST_F(ScanLoopTest, ErrorMessageBoxShowsAtEveryYieldTheLineItWasLastGiven) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    const std::string none = " errors will be shown here ";
+    const struct {
+        const char* type;
+        std::vector<std::string> lines;
+        std::vector<std::string> shown;  // at the yields of line steps 2 .. n + 1, then after the pass
+    } cases[] = {
+        // Every line is shown as it is judged.
+        {"Orch", {"a", "b", e}, {"a", "b", e, e}},
+        {"BdwSvr", {"a", "b", e}, {"a", "b", e, e}},
+        {"Repl", {"a", "b", "c"}, {"a", "b", "c", "c"}},
+        // Only an error line is shown: it stays while it moves back through the context lines and drops
+        // out of them.
+        {"SqlSvr", {"one", e, "three", "four", "five", "six"}, {none, e, e, e, e, e, e}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.type);
+        start(k.type, k.lines);
+        std::vector<std::string> shown;
+        for (size_t step = 2; step <= k.lines.size() + 1; ++step)
+            atYield[lineStepYield(static_cast<int>(step))] = [&] { shown.push_back(frm->controls.ErrMsgDisp.text()); };
+        frm->StartBut_Click();
+        shown.push_back(frm->controls.ErrMsgDisp.text());
+        EXPECT_EQ(shown, k.shown);
+        atYield.clear();
     }
 }
 

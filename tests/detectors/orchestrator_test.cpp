@@ -32,7 +32,7 @@ protected:
         EXPECT_EQ(frm.state.nTimedOut, c.timedOut);
         EXPECT_EQ(frm.state.dErrorCount, 5 + c.errorsAdded);
         EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, c.backColor);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.Text, c.line);
+        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), c.line);
     }
 };
 
@@ -207,6 +207,34 @@ TEST_F(OrchestratorDetector, ReadsTheClockOnlyWhenItJudgesAnAge) {
     EXPECT_THROW(form.nTestOrchErrors("12/22/2026 14:29:00Failed to open the queue"), std::logic_error);
 }
 
+TEST_F(OrchestratorDetector, RepeatedStampIsJudgedAgainWhenTheClockTheLimitOrTheLayoutChanges) {
+    // One line judged again and again, as a busy log repeats its stamp: each step changes one thing the
+    // verdict depends on.
+    const std::string line = "12/22/2026 14:29:00Failed to open the queue";
+    const struct {
+        const char* what;
+        int hour, minute;
+        int16_t limit, fourDigitYear;
+        int16_t code, timedOut;
+    } steps[] = {
+        {"fresh", 14, 30, 40, 1, 1, 0},
+        {"the same again", 14, 30, 40, 1, 1, 0},
+        {"an hour later", 15, 30, 40, 1, 0, 1},
+        {"a longer limit", 15, 30, 90, 1, 1, 0},
+        // Read with a two-digit year the stamp is of 1920, a day long past.
+        {"the other layout", 15, 30, 90, 0, 0, 1},
+    };
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.what);
+        host.fakeClock.set(2026, 12, 22, k.hour, k.minute, 0);
+        frm.state.nOrchDelay = k.limit;
+        frm.state.nFourDigitYear = k.fourDigitYear;
+        frm.state.nTimedOut = kUntouched;
+        EXPECT_EQ(frm.nTestOrchErrors(line), k.code);
+        EXPECT_EQ(frm.state.nTimedOut, k.timedOut);
+    }
+}
+
 TEST_F(OrchestratorDetector, DateOutsideTheSupportedYearsFailsAfterShowingTheLine) {
     host.fakeClock.set(2026, 12, 22, 14, 30, 0);
     const char* const lines[] = {
@@ -225,7 +253,7 @@ TEST_F(OrchestratorDetector, DateOutsideTheSupportedYearsFailsAfterShowingTheLin
             EXPECT_EQ(f.number(), failure_number::kInvalidDate);
             EXPECT_FALSE(f.description().empty());
         }
-        EXPECT_EQ(frm.controls.ErrMsgDisp.Text, line);
+        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), line);
         EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, kWhite);
         EXPECT_EQ(frm.state.nTimedOut, kUntouched);
         EXPECT_EQ(frm.state.dErrorCount, 2);

@@ -28,12 +28,12 @@ protected:
                 frm.state.dErrorCount = 3;
                 frm.controls.Check4.Value = check4;
                 frm.controls.Check5.Value = check5;
-                frm.controls.ErrMsgDisp.Text = "shown before";
+                frm.controls.ErrMsgDisp.setText("shown before");
                 frm.controls.ErrMsgDisp.BackColor = palette::kWhite;
                 EXPECT_EQ(frm.nTestReplErrors(c.line), c.code);
                 EXPECT_EQ(frm.state.nTimedOut, c.timedOut == kUntouched ? startTimedOut : c.timedOut);
                 EXPECT_EQ(frm.state.dErrorCount, 3);
-                EXPECT_EQ(frm.controls.ErrMsgDisp.Text, "shown before");
+                EXPECT_EQ(frm.controls.ErrMsgDisp.text(), "shown before");
                 EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, palette::kWhite);
             }
         }

@@ -30,11 +30,11 @@ TEST_F(SqlServerDetector, FindsFailedToOnlyAtTheStartOfTheMessagePart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": \"" + c.line + '"');
         frm.state.dErrorCount = 4;
-        frm.controls.ErrMsgDisp.Text = "shown before";
+        frm.controls.ErrMsgDisp.setText("shown before");
         EXPECT_EQ(frm.nTestSQLSvrErrors(c.line), c.code);
         EXPECT_EQ(frm.state.sLine1, c.line);
         EXPECT_EQ(frm.state.dErrorCount, 4 + c.code);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.Text, c.code == 1 ? c.line : "shown before");
+        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), c.code == 1 ? c.line : "shown before");
         EXPECT_EQ(frm.state.nTimedOut, kUntouched);
     }
 }
@@ -48,7 +48,7 @@ TEST_F(SqlServerDetector, KeepsTheLastFoundLineShownWhileStoringEveryLine) {
     EXPECT_EQ(frm.nTestSQLSvrErrors(quiet), 0);
     EXPECT_EQ(frm.nTestSQLSvrErrors("short"), 0);
     EXPECT_EQ(frm.state.sLine1, "short");
-    EXPECT_EQ(frm.controls.ErrMsgDisp.Text, found);
+    EXPECT_EQ(frm.controls.ErrMsgDisp.text(), found);
     EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, palette::kWhite);
     EXPECT_EQ(frm.state.dErrorCount, 1);
     EXPECT_EQ(frm.state.nTimedOut, kUntouched);

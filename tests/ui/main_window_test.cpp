@@ -162,8 +162,8 @@ TEST_F(MainWindowTest, MultiLineBoxesShowNoScrollBarsEvenWhenTheirTextOverflows)
     std::string longText;
     for (int i = 0; i < 40; ++i)
         longText += "a rather long line of text that wraps inside the box " + std::to_string(i) + "\n";
-    frm.controls.StatusRobot.Text = frm.controls.StatusDisp.Text = frm.controls.ErrMsgDisp.Text =
-        frm.controls.LogFile.Text = longText;
+    frm.controls.StatusRobot.Text = frm.controls.StatusDisp.Text = frm.controls.LogFile.Text = longText;
+    frm.controls.ErrMsgDisp.setText(longText);
     window.render();
     QCoreApplication::processEvents();
     for (const char* name : {"StatusRobot", "StatusDisp", "ErrMsgDisp", "LogFile"}) {

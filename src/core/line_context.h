@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+
+#include "model/form_controls.h"
+
+namespace vigilog {
+
+// The lines read before the one in hand in this pass, which the arrow records show. One rule, whatever
+// type judges the lines: when a line is read, the one before it moves back by one and the oldest drops
+// out. Lines change buffers by swap, never by copy, and a line the error message box shows is followed
+// into its new buffer (or given to the box as it drops out), so the box never shows a buffer's new text.
+class LineContext {
+public:
+    // A pass starts with no lines before its first.
+    void clear() noexcept {
+        kept_ = 0;
+        pending_ = false;
+    }
+
+    // Just before the next line is read into `current`: the line it holds, when it is one of this pass,
+    // moves back to before(1). `current` then holds an old buffer for the read to overwrite.
+    void takeIn(std::string& current, LazyTextBox& shown) noexcept {
+        if (!pending_) return;
+        shown.takeLine(before2_);
+        swapLines(before2_, before1_, shown);
+        swapLines(before1_, current, shown);
+        if (kept_ < 2) ++kept_;
+        pending_ = false;
+    }
+    // A line of this pass has just been read into the buffer takeIn is given next.
+    void lineRead() noexcept { pending_ = true; }
+
+    // The line read `back` lines (1 or 2) before the one in hand; null before the pass has read it.
+    const std::string* before(int back) const noexcept {
+        if (kept_ < back) return nullptr;
+        return back == 1 ? &before1_ : &before2_;
+    }
+
+    // What a later pass needs to go on as this one would: the two lines before the next one to be read
+    // (the line in hand counts once it has been read). Null where the pass had none.
+    const std::string* lastRead(const std::string& current, int back) const noexcept {
+        if (!pending_) return before(back);
+        if (back == 1) return &current;
+        return before(1);
+    }
+    // Starts a pass as if `before2` and `before1` had just been read, the newer in `before1` (null: none).
+    void preload(const std::string* before2, const std::string* before1) {
+        clear();
+        if (before1 == nullptr) return;
+        before1_.assign(*before1);
+        kept_ = 1;
+        if (before2 == nullptr) return;
+        before2_.assign(*before2);
+        kept_ = 2;
+    }
+
+    // Buffers grown by a long line are given back down to `kept` bytes of room.
+    void giveBackRoom(size_t kept) {
+        for (std::string* b : {&before1_, &before2_})
+            if (b->capacity() - b->size() > kept) b->shrink_to_fit();
+    }
+    size_t capacity(int back) const noexcept { return back == 1 ? before1_.capacity() : before2_.capacity(); }
+
+private:
+    static void swapLines(std::string& a, std::string& b, LazyTextBox& shown) noexcept {
+        a.swap(b);
+        shown.lineSwapped(a, b);
+    }
+
+    std::string before1_, before2_;
+    int kept_ = 0;
+    bool pending_ = false;  // the line in hand is of this pass and not yet taken in
+};
+
+}  // namespace vigilog
