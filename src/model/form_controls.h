@@ -24,9 +24,9 @@ struct TextBox {
 
 // A text box whose text changes at every line step. It keeps a number or a date-time as it is and
 // turns it into text only when someone reads it, so the scan loop never formats per line (a line number
-// costs 62 ns as text, a date-time 100, a whole line step about 100). A log line
-// it shows is held by reference to the buffer the line was read into, not copied: at about 140 bytes
-// a line, the copy cost 4 ns of a 110 ns line step, and only a render, a test or the pass end reads it.
+// costs 62 ns as text, a date-time 100, a whole line step about 100). A log line it shows is held by
+// reference to the buffer the line was read into, not copied: at about 140 bytes a line, the copy cost
+// 4 ns of a 110 ns line step, and only a render, a test or the pass end reads it.
 class LazyTextBox {
 public:
     int BackColor = palette::kWhite;
