@@ -11,43 +11,24 @@
 # both. Everything it wrote is removed at the end.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" bench-all
 scan="$build/cli/vigilog-scan"
 make_log="$build/bench/make_orch_log"
 runs="${RUNS:-5}"
 size_mb="${SIZE_MB:-100}"
 entries=40
-for tool in "$scan" "$make_log"; do
-    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
-done
-
-work="$(mktemp -d /tmp/vigilog-bench-all.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$scan" "$make_log"
 
 echo "writing $entries logs of ${size_mb} MB under $work ..."
 "$make_log" "$work/orch1.log" "$size_mb" 1
 for i in $(seq 2 "$entries"); do cp "$work/orch1.log" "$work/orch$i.log"; done
 at="$(date '+%Y-%m-%d %H:%M:%S')"
 
-{
-    printf ';Result Filename\r\n%s\r\n' "$work/result1.txt"
-    for i in $(seq 1 "$entries"); do
-        printf '; %d Source File name\r\n%s\r\n' "$i" "$work/orch$i.log"
-        printf '; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n'
-        printf 'Orch\r\n%s\r\nBENCH-%d\r\n' "$work/result$i.txt" "$i"
-    done
-} >"$work/Setup.cfg"
+entry_fields=()
+for i in $(seq 1 "$entries"); do entry_fields+=("$work/orch$i.log" "$work/result$i.txt" "BENCH-$i"); done
+write_config "$work/Setup.cfg" "$work/result1.txt" "${entry_fields[@]}"
 for i in $(seq 1 "$entries"); do cat "$work/orch$i.log" >/dev/null; done
-
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" >"$work/last.out" 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
-}
-median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 
 : >"$work/one.t"
 : >"$work/all.t"
@@ -67,6 +48,5 @@ printf '%-40s %8s s\n' "bound 1.25 x ceil($entries / $cores) x one" "$bound"
 awk -v a="$all" -v b="$bound" 'BEGIN {printf "%-40s %8s\n", "--all within the bound", (a <= b) ? "yes" : "NO"}'
 
 [ -x /usr/bin/time ] || { echo "peak memory needs /usr/bin/time (Debian package time)"; exit 0; }
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 printf '%-40s %8s kB\n' "peak RSS, one entry" "$(peak "$scan" --config "$work/Setup.cfg" --entry 1 --at "$at")"
 printf '%-40s %8s kB\n' "peak RSS, --all" "$(peak "$scan" --config "$work/Setup.cfg" --all --at "$at")"

@@ -11,20 +11,16 @@
 # per entry (from the result files' headers) and the summary after SIGTERM. Removes what it wrote.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" soak
 duration="${SECONDS_TO_RUN:-600}"
 jobs="${JOBS:-2}"
 interval="${INTERVAL:-10}"
-for tool in "$build/cli/vigilog-scan" "$build/bench/make_orch_log"; do
-    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
-done
-
-work="$(mktemp -d /tmp/vigilog-soak.XXXXXX)"
+require_tools "$build/cli/vigilog-scan" "$build/bench/make_orch_log"
 rotator=""
 cleanup() {
     [ -n "$rotator" ] && kill "$rotator" 2>/dev/null || true
-    rm -rf "$work"
+    bench_cleanup
 }
 trap cleanup EXIT
 # A copy of its own, so that a rebuild meanwhile does not change the program under test.
@@ -33,14 +29,9 @@ cp "$build/cli/vigilog-scan" "$work/vigilog-scan"
 "$build/bench/make_orch_log" "$work/model.log" 1 1 >/dev/null
 head -c 200000 "$work/model.log" >"$work/small.log"
 for i in $(seq 1 40); do cp "$work/small.log" "$work/orch$i.log"; done
-{
-    printf ';Result Filename\r\n%s\r\n' "$work/result1.txt"
-    for i in $(seq 1 40); do
-        printf '; %d Source File name\r\n%s\r\n' "$i" "$work/orch$i.log"
-        printf '; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n'
-        printf 'Orch\r\n%s\r\nSOAK-%d\r\n' "$work/result$i.txt" "$i"
-    done
-} >"$work/Setup.cfg"
+entry_fields=()
+for i in $(seq 1 40); do entry_fields+=("$work/orch$i.log" "$work/result$i.txt" "SOAK-$i"); done
+write_config "$work/Setup.cfg" "$work/result1.txt" "${entry_fields[@]}"
 
 "$work/vigilog-scan" --config "$work/Setup.cfg" --all --continuous --delay 0 --append --jobs "$jobs" \
     >"$work/summary.out" 2>"$work/stderr.out" &

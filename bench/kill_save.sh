@@ -9,14 +9,11 @@
 # saves). At the end one more save runs and the folder is counted again; checks that the configuration is whole (242 lines, the same bytes) at every step.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" killsave
 saver="$build/bench/save_loop"
 kills="${KILLS:-200}"
-[ -x "$saver" ] || { echo "missing $saver: build the project first" >&2; exit 2; }
-
-work="$(mktemp -d /tmp/vigilog-killsave.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$saver"
 cp "$root/examples/Setup.cfg" "$work/Setup.cfg"
 "$saver" "$work/Setup.cfg" 1  # the file as the program writes it
 cp "$work/Setup.cfg" "$work/expected"

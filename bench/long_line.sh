@@ -8,31 +8,18 @@
 # error. Fails (exit 1) when the peak resident set reaches 64 MB or the verdict is another.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" longline
 scan="$build/cli/vigilog-scan"
 size_mb="${SIZE_MB:-300}"
-[ -x "$scan" ] || { echo "missing $scan: build the project first" >&2; exit 2; }
-
-work="$(mktemp -d /tmp/vigilog-longline.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$scan"
 
 stamp="$(date '+%m/%d/%Y %H:%M:%S')"
 {
     printf '%sFailed to reach the queue ' "$stamp"
     head -c "$((size_mb * 1024 * 1024))" /dev/zero | tr '\0' 'x'
 } >"$work/long.log"
-{
-    printf ';Result Filename\r\n%s\r\n' "$work/result.txt"
-    for i in $(seq 1 40); do
-        printf '; %d Source File name\r\n' "$i"
-        if [ "$i" -eq 1 ]; then
-            printf '%s\r\n; type\r\nOrch\r\n%s\r\nLONG\r\n' "$work/long.log" "$work/result.txt"
-        else
-            printf '\r\n; type\r\n\r\n\r\n\r\n'
-        fi
-    done
-} >"$work/Setup.cfg"
+write_config "$work/Setup.cfg" "$work/result.txt" "$work/long.log" "$work/result.txt" LONG
 
 status=0
 /usr/bin/time -f '%M' -o "$work/rss" "$scan" --config "$work/Setup.cfg" --entry 1 \

@@ -11,19 +11,14 @@
 # /usr/bin/time -v. Everything it wrote is removed at the end.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" bench
 scan="$build/cli/vigilog-scan"
 make_log="$build/bench/make_orch_log"
 runs="${RUNS:-7}"
 size_mb="${SIZE_MB:-1024}"
 copies=8
-for tool in "$scan" "$make_log"; do
-    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
-done
-
-work="$(mktemp -d /tmp/vigilog-bench.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$scan" "$make_log"
 
 # The seven texts where the detector looks: six at the message part (position 20), one at the line start.
 pattern='^.{19}(Failed to|Could not|Action Note could not|Attempt to insert invalid|Cannot process|The Action DateTime must come)|^\.  SQL Error'
@@ -33,31 +28,13 @@ echo "writing a ${size_mb} MB log under $work ..."
 for i in $(seq 2 "$copies"); do cp "$work/orch1.log" "$work/orch$i.log"; done
 
 # A configuration of 242 lines: entry i scans copy i into a result file of its own.
-{
-    printf ';Result Filename\r\n%s\r\n' "$work/result1.txt"
-    for i in $(seq 1 40); do
-        printf '; %d Source File name\r\n' "$i"
-        if [ "$i" -le "$copies" ]; then
-            printf '%s\r\n' "$work/orch$i.log"
-            printf '; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n'
-            printf 'Orch\r\n%s\r\nBENCH-%d\r\n' "$work/result$i.txt" "$i"
-        else
-            printf '\r\n; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n\r\n\r\n\r\n'
-        fi
-    done
-} >"$work/Setup.cfg"
+entry_fields=()
+for i in $(seq 1 "$copies"); do entry_fields+=("$work/orch$i.log" "$work/result$i.txt" "BENCH-$i"); done
+write_config "$work/Setup.cfg" "$work/result1.txt" "${entry_fields[@]}"
 
 for i in $(seq 1 "$copies"); do cat "$work/orch$i.log" >/dev/null; done
 
 # Wall-clock seconds of one command, its output kept in $work/last.out.
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" >"$work/last.out" 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
-}
-median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 
 have_rg=0
 command -v rg >/dev/null && have_rg=1
@@ -104,7 +81,6 @@ printf '%-34s %8s x\n' "--all / one entry (process)" "$(ratio "$all_median" "$sc
 printf '%-34s %8s x\n' "--all / one entry (pass)" "$(ratio "$allpass_median" "$scanpass_median")"
 
 [ -x /usr/bin/time ] || { echo "peak memory needs /usr/bin/time (Debian package time)"; exit 0; }
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 printf '%-34s %8s kB\n' "peak RSS, one entry" "$(peak "$scan" --config "$work/Setup.cfg" --entry 1)"
 printf '%-34s %8s kB\n' "peak RSS, --all over $copies logs" "$(peak "$scan" --config "$work/Setup.cfg" --all)"
 printf '%-34s %8s kB\n' "peak RSS, grep" "$(peak env LC_ALL=C grep -c -E "$pattern" "$work/orch1.log")"

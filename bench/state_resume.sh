@@ -11,44 +11,20 @@
 # asked read(2) and pread(2) for, counted by strace when it is installed. Removes what it wrote.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" bench
 scan="$build/cli/vigilog-scan"
 make_log="$build/bench/make_orch_log"
 runs="${RUNS:-5}"
 size_mb="${SIZE_MB:-1024}"
 add_mb="${ADD_MB:-1}"
-for tool in "$scan" "$make_log"; do
-    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
-done
-
-work="$(mktemp -d /tmp/vigilog-bench.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$scan" "$make_log"
 
 echo "writing a ${size_mb} MB log under $work ..."
 "$make_log" "$work/orch.log" "$size_mb" 1
-{
-    printf ';Result Filename\r\n%s\r\n' "$work/result.txt"
-    for i in $(seq 1 40); do
-        printf '; %d Source File name\r\n' "$i"
-        if [ "$i" -eq 1 ]; then
-            printf '%s\r\n; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n' "$work/orch.log"
-            printf 'Orch\r\n%s\r\nBENCH-1\r\n' "$work/result.txt"
-        else
-            printf '\r\n; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr\r\n\r\n\r\n\r\n'
-        fi
-    done
-} >"$work/Setup.cfg"
+write_config "$work/Setup.cfg" "$work/result.txt" "$work/orch.log" "$work/result.txt" BENCH-1
 cat "$work/orch.log" >/dev/null
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" >"$work/last.out" 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}'
-}
-median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 lines_of() { sed -n 's/.* lines=\([0-9]*\).*/\1/p' "$work/last.out" | head -1; }
 
 args=(--config "$work/Setup.cfg" --entry 1)

@@ -11,19 +11,14 @@
 # peak RSS on a 16 MB log to show that it does not grow with the log. Everything is removed at the end.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_init "${1:-}" window-bench
 bench="$build/bench/window_scan_bench"
 make_log="$build/bench/make_orch_log"
 runs="${RUNS:-7}"
 size_mb="${SIZE_MB:-1024}"
 stops="${STOPS:-50,150,250,350,450}"
-for tool in "$bench" "$make_log"; do
-    [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 2; }
-done
-
-work="$(mktemp -d /tmp/vigilog-window-bench.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+require_tools "$bench" "$make_log"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 echo "writing a ${size_mb} MB log under $work ..."
@@ -35,7 +30,6 @@ cat "$work/orch.log" >/dev/null
 
 # key=value of a figure line.
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
-median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 faults=0

@@ -13,8 +13,8 @@ packages=(
     dpkg-dev fakeroot file desktop-file-utils lintian man-db librsvg2-bin
     # validators the tests use on their output
     prometheus tidy
-    # the benchmarks count the bytes a run reads
-    strace
+    # the benchmarks: peak memory, and the bytes a run reads
+    time strace
 )
 
 missing=()
