@@ -1,11 +1,12 @@
 // vigilog: the scanner's window.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "core/frm1.h"
 #include "platform/runtime_dir.h"
 #include "ui/qt_host.h"
@@ -57,6 +58,23 @@ std::vector<std::string> withoutQtOptions(int argc, char** argv) {
     return ours;
 }
 
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Qt aborts when it finds no display, with a message about its plugins. A desktop without either
+// variable has no display for it, unless a platform is forced (offscreen, vnc, eglfs and the like).
+bool displayReachable(int argc, char** argv) {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") break;
+        if (arg == "-platform" || arg.starts_with("-platform=")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +92,14 @@ int main(int argc, char** argv) {
     if (parsed.options->mode == Mode::Version) {
         std::fputs("vigilog " VIGILOG_VERSION "\n", stdout);
         return 0;
+    }
+
+    if (!displayReachable(argc, argv)) {
+        std::fputs(
+            "vigilog: the window needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set; "
+            "vigilog-scan does the same scan without one\n",
+            stderr);
+        return 2;
     }
 
     vigilog::providePrivateRuntimeDir();

@@ -4,7 +4,8 @@
 //   detectors_bench            judged against the machine's clock
 //   detectors_bench --fixed    judged against a clock that always shows the same moment
 //
-// Prints the best of several passes in lines per second, and what one reading of the clock costs.
+// Prints the best of several passes in lines per second, what one reading of the clock costs, and what
+// the detector alone costs a line with its stamp memo and without, on lines that share their stamps.
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,6 @@ private:
 class BenchHost final : public QuietHost {
 public:
     using QuietHost::QuietHost;
-    [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
 };
 
 struct Log {
@@ -117,11 +117,43 @@ int main(int argc, char** argv) {
         clockBest = std::min(clockBest, took.count());
     }
 
+    // The stamp memo's share: the detector alone on a busy log, where each stamp holds for a thousand
+    // lines, once with its memo and once made to read and judge every stamp again.
+    std::string busy = log.bytes;
+    std::vector<std::string_view> busyLines;
+    for (size_t i = 0; i < kLines; ++i) {
+        const size_t at = static_cast<size_t>(log.lines[i].data() - log.bytes.data());
+        const size_t from = static_cast<size_t>(log.lines[i - i % 1000].data() - log.bytes.data());
+        busy.replace(at, 19, log.bytes, from, 19);
+        busyLines.emplace_back(busy.data() + at, log.lines[i].size());
+    }
+    const LineClock lineClock{clock};
+    const DetectorSettings settings{false, false, 40, 22, 1};
+    double memoBest = 1e9, noMemoBest = 1e9;
+    long codeSum = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        for (const bool forget : {false, true}) {
+            DetectorMemo memo;
+            const auto start = std::chrono::steady_clock::now();
+            for (std::string_view line : busyLines) {
+                if (forget) memo.stamp = {};
+                codeSum += judgeOrchLine(line, lineClock, settings, memo).code;
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            (forget ? noMemoBest : memoBest) = std::min(forget ? noMemoBest : memoBest, took.count());
+        }
+    }
+
     std::printf("nTestOrchErrors, today-only, %s clock: %zu lines, %.1f bytes a line on average\n",
                 fixed ? "fixed" : "system", kLines, static_cast<double>(log.bytes.size()) / kLines);
     std::printf("  best of 7 passes: %.2f ms = %.1f million lines/s\n", best * 1e3, kLines / best / 1e6);
     std::printf("  of which the clock alone: %.1f ns a reading (%s)\n", clockBest / kLines * 1e9,
                 sink > 0 ? "read" : "unread");
+    std::printf(
+        "  judgeOrchLine alone, a stamp a thousand lines: %.1f ns a line with the stamp memo, %.1f ns reading and "
+        "judging every "
+        "stamp (codes summed: %ld)\n",
+        memoBest / kLines * 1e9, noMemoBest / kLines * 1e9, codeSum);
     std::printf("  results of the last pass: %ld nothing, %ld errors, %ld not judged; nTimedOut %d\n", codes[0],
                 codes[1], codes[3], frm.state.nTimedOut);
     return 0;

@@ -33,7 +33,6 @@ public:
         std::fprintf(stderr, "%.*s\n", static_cast<int>(prompt.size()), prompt.data());
         return RetryAnswer::Abort;
     }
-    [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
 
 private:
     SystemClock systemClock_;

@@ -15,7 +15,6 @@ namespace {
 class EndingHost final : public vigilog::QuietHost {
 public:
     using QuietHost::QuietHost;
-    [[noreturn]] void endProgram(int exitStatus) override { std::exit(exitStatus); }
 };
 }  // namespace
 

@@ -7,8 +7,8 @@
 # Writes the log (seed 1, stamps of this moment) under /tmp, reads it once to warm the page cache, then
 # times RUNS interleaved runs of: vigilog-scan on one entry, LC_ALL=C grep -c -E with the same seven
 # error texts at the same positions, ripgrep with the same pattern when it is installed. Prints each
-# median, the ratio, the --all run over 8 copies of the log against one entry, and peak memory from
-# /usr/bin/time -v. Everything it wrote is removed at the end.
+# median, the ratio, the line step in ns, the --all run over 8 copies of the log against one entry, and
+# peak memory from /usr/bin/time -v. Everything it wrote is removed at the end.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -55,7 +55,8 @@ scan_median=$(median <"$work/scan.t")
 scanpass_median=$(median <"$work/scanpass.t")
 grep_median=$(median <"$work/grep.t")
 echo
-echo "log: $(stat -c %s "$work/orch1.log") bytes, $(wc -l <"$work/orch1.log") lines; $runs runs each, interleaved"
+log_lines=$(wc -l <"$work/orch1.log")
+echo "log: $(stat -c %s "$work/orch1.log") bytes, $log_lines lines; $runs runs each, interleaved"
 echo "vigilog-scan: $scan_line"
 echo "grep count:   $grep_count"
 printf '%-34s %8s s\n' "vigilog-scan --entry 1 (process)" "$scan_median"
@@ -65,6 +66,8 @@ if [ "$have_rg" = 1 ]; then printf '%-34s %8s s\n' "rg -c" "$(median <"$work/rg.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '%-34s %8s x\n' "grep / vigilog-scan (process)" "$(ratio "$grep_median" "$scan_median")"
 printf '%-34s %8s x\n' "grep / vigilog-scan (pass)" "$(ratio "$grep_median" "$scanpass_median")"
+# The whole line step, read, judged and yielded, from the pass's own seconds.
+printf '%-34s %8s ns\n' "a line step (pass / lines)" "$(awk -v s="$scanpass_median" -v n="$log_lines" 'BEGIN {printf "%.1f", s * 1e9 / n}')"
 
 : >"$work/all.t"; : >"$work/allpass.t"
 for run in $(seq 1 "$runs"); do

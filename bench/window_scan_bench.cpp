@@ -127,13 +127,14 @@ public:
     void sendStop() { stopSent_.store(true, std::memory_order_relaxed); }
     PassFigures* figures = nullptr;
 
-    void yield() override {
+    bool yield() override {
         // The one thing an operator could do during the pass: Stop, serviced at the next yield.
         if (stopSent_.load(std::memory_order_relaxed)) {
             stopSent_.store(false, std::memory_order_relaxed);
             frm_->Clear_Click();
             figures->stopHandledAt = monotonicNow();
         }
+        return false;
     }
     void rest(double seconds) override {
         // Only the pause at the end of the log rests in a single pass.
@@ -157,11 +158,6 @@ public:
         return std::nullopt;
     }
     void openDocument(const std::string&) override {}
-    [[noreturn]] void endProgram(int exitStatus) override {
-        std::fprintf(stderr, "the program ended (status %d) during the benchmark\n", exitStatus);
-        std::fflush(nullptr);
-        std::exit(1);
-    }
     const Clock& clock() const override { return clock_; }
 
 private:
@@ -185,7 +181,10 @@ public:
         std::unique_ptr<DelayedSender> sender;
         if (stopAfter >= 0)
             sender = std::make_unique<DelayedSender>(f.clickAt, stopAfter, [this] { host_.sendStop(); });
-        frm_.StartBut_Click();
+        if (const RunEnd end = frm_.StartBut_Click(); end.programEnded) {
+            std::fprintf(stderr, "the program ended (status %d) during the benchmark\n", end.status);
+            std::exit(1);
+        }
         f.returnedAt = monotonicNow();
         if (sender) {
             sender->join();

@@ -9,21 +9,24 @@
 #include <thread>
 #include <vector>
 
-#include "cli/console.h"
-#include "cli/scan_command.h"
-#include "cli/stop_signal.h"
+#include "cli/report/console.h"
+#include "cli/run/scan_command.h"
+#include "cli/run/stop_signal.h"
 #include "platform/processors.h"
 
 namespace {
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one watcher with sigwait, so that the
-// stop request is made outside any signal handler. A second signal ends the process at once, for the
-// operator whose scan hangs on a dead file system.
+// SIGINT, SIGTERM and SIGHUP (a terminal that closes under a scan) are blocked in every thread and taken
+// by one watcher with sigwait, so that the stop request is made outside any signal handler. A second
+// signal ends the process at once, for the operator whose scan hangs on a dead file system. A SIGHUP
+// ignored from the start (nohup) stays ignored: a blocked signal would reach sigwait all the same.
 void watchSignals(vigilog::cli::StopSignal& stop, vigilog::cli::Console& console) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set, &stop, &console] {
         int received = 0;

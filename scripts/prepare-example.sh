@@ -4,6 +4,8 @@
 # A configuration already there is kept, so that entries edited in the window survive the next run; only
 # the logs are written afresh.
 #   prepare-example.sh [FOLDER]     prints the path of the configuration file
+# VIGILOG_EXAMPLE_AT="YYYY-MM-DD HH:MM:SS" stamps the logs as of that local time instead of this moment,
+# for a scan run with the same --at: what it finds then depends neither on the day nor on the hour.
 set -euo pipefail
 # The stamps must read as the scanner expects them (AM/PM in capitals), whatever the caller's locale.
 export LC_ALL=C
@@ -15,11 +17,17 @@ mkdir -p "$dest/logs" "$dest/results"
 
 # {ORCH:-N}: an Orchestrator stamp N minutes ago (MM/DD/YYYY HH:MM:SS, the message follows at once).
 # {REPL:-N}: a Replicator stamp N minutes ago (M/D/YY H:MM:SS AM).
+if [ -n "${VIGILOG_EXAMPLE_AT:-}" ]; then
+    moment="$(date -d "$VIGILOG_EXAMPLE_AT" +%s)"
+else
+    moment="$(date +%s)"
+fi
 stamp() {
-    local kind="$1" minutes="$2"
+    local kind="$1" minutes="$2" at
+    at="@$((moment + minutes * 60))"
     case "$kind" in
-        ORCH) date -d "$minutes minutes" '+%m/%d/%Y %H:%M:%S' ;;
-        REPL) date -d "$minutes minutes" '+%-m/%-d/%y %-I:%M:%S %p' ;;
+        ORCH) date -d "$at" '+%m/%d/%Y %H:%M:%S' ;;
+        REPL) date -d "$at" '+%-m/%-d/%y %-I:%M:%S %p' ;;
     esac
 }
 

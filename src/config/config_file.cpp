@@ -1,10 +1,12 @@
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include "config/config_file.h"
 
 #include "detectors/log_types.h"
 #include "platform/atomic_file.h"
+#include "platform/failure.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -12,12 +14,15 @@ namespace vigilog {
 namespace {
 
 constexpr int kConfigLines = 242;
+// No path or server name comes near it; a longer line is a file that is no configuration (/dev/zero,
+// say), and is never read whole.
+constexpr size_t kMaxConfigLineBytes = size_t{64} << 10;
 const char* const kResultComment = ";Result Filename";
 const char* const kTypeComment = "; Log File type  (one of these)    Orch   Repl   SqlSvr  BdwSvr";
 
 // A failure that names the configuration file, so that the operator knows which file is wrong.
 [[noreturn]] void failAbout(const std::string& path, const Failure& cause, const char* doing) {
-    throw Failure(cause.number(),
+    throw Failure(cause,
                   std::string("Cannot ") + doing + " the configuration file " + path + ": " + cause.description());
 }
 
@@ -32,8 +37,16 @@ void readConfigLines(FileTable& files, const std::string& path, std::array<std::
     int read = 0;
     try {
         for (; read < kConfigLines; ++read) {
-            if (files.eof(fileNo)) break;
-            files.readLine(fileNo, lines[read]);
+            const bool atEnd = files.eof(fileNo);
+            const bool whole =
+                atEnd || files.readStopped(fileNo) || files.readLineUpTo(fileNo, lines[read], kMaxConfigLineBytes);
+            if (files.readStopped(fileNo)) throw Failure::ofSystem(EINTR, "the read was stopped");
+            if (atEnd) break;
+            if (!whole) {
+                throw Failure(FailureKind::InvalidValue, "line " + plainNumberText(read + 1) + " is longer than " +
+                                                             plainNumberText(static_cast<double>(kMaxConfigLineBytes)) +
+                                                             " bytes");
+            }
         }
     } catch (const Failure& f) {
         files.close(fileNo);
@@ -41,41 +54,45 @@ void readConfigLines(FileTable& files, const std::string& path, std::array<std::
     }
     files.close(fileNo);
     if (read < kConfigLines) {
-        throw Failure(failure_number::kPastEnd, "The configuration file " + path + " ends after line " +
-                                                    plainNumberText(read) + "; it needs " +
-                                                    plainNumberText(kConfigLines) + " lines");
+        throw Failure(FailureKind::PastEnd, "The configuration file " + path + " ends after line " +
+                                                plainNumberText(read) + "; it needs " + plainNumberText(kConfigLines) +
+                                                " lines");
     }
 }
 
 }  // namespace
 
-void loadConfigFile(FileTable& files, ScannerState& s, FormControls& controls) {
-    clearTypeFlags(s);
-
-    // The whole file is read before the record changes: a short file leaves the entries as they were.
+config::Entries config::readEntries(FileTable& files, const std::string& path) {
     std::array<std::string, kConfigLines> lines;
-    readConfigLines(files, s.sCfgFile, lines);
-
-    s.sCurResult = lines[1];  // line 1 is a comment and never examined
+    readConfigLines(files, path, lines);
+    Entries out;
+    out.resultFile = std::move(lines[1]);  // line 1 is a comment and never examined
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         const int first = 6 * i - 4;  // zero-based index of the entry's numbered comment line
-        s.sSourceFile[i] = lines[first + 1];
-        s.sLogType[i] = lines[first + 3];
-        s.sResultFile[i] = lines[first + 4];
-        s.sServerName[i] = lines[first + 5];
+        out[i] = {std::move(lines[first + 1]), std::move(lines[first + 3]), std::move(lines[first + 4]),
+                  std::move(lines[first + 5])};
     }
+    return out;
+}
 
+void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls) {
+    s.sCurResult = entries.resultFile;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        s.sSourceFile[i] = entries[i].source;
+        s.sLogType[i] = entries[i].type;
+        s.sResultFile[i] = entries[i].result;
+        s.sServerName[i] = entries[i].server;
+    }
     controls.LogFile.Text = s.sSourceFile[1];
     s.sCurSource = s.sSourceFile[1];
-    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) {
-        const LogType& type = kLogTypes[t];
-        s.*type.flag = s.sLogType[1] == type.code ? 1 : 0;
-        if (s.*type.flag == 1)
-            controls.selectOption(t);  // Tivoli loses its mark too
-        else
-            (controls.*type.option).Value = false;
-    }
-    s.sCurType = s.sLogType[1];
+    selectLogType(s, controls, s.sLogType[1]);
+    s.sCurType = s.sLogType[1];  // even a code of no type, as the file has it
+}
+
+void loadConfigFile(FileTable& files, ScannerState& s, FormControls& controls) {
+    clearTypeFlags(s);
+    // The whole file is read before the record changes: a short file leaves the entries as they were.
+    loadEntries(config::readEntries(files, s.sCfgFile), s, controls);
 }
 
 void saveConfigFile(const ScannerState& s, const std::string& path) {
@@ -98,16 +115,16 @@ void saveConfigFile(const ScannerState& s, const std::string& path) {
         const std::string& value = values[line] != nullptr ? *values[line] : comments[line];
         // A line break inside a value would shift every later line of the file by one.
         if (value.find_first_of("\r\n") != std::string::npos) {
-            throw Failure(failure_number::kInvalidArgument, "Cannot save the configuration file " + path +
-                                                                ": the value for line " + plainNumberText(line + 1) +
-                                                                " holds a line break; the file is left as it was");
+            throw Failure(FailureKind::InvalidValue, "Cannot save the configuration file " + path +
+                                                         ": the value for line " + plainNumberText(line + 1) +
+                                                         " holds a line break; the file is left as it was");
         }
         text += value;
         text += "\r\n";
     }
     // A save that fails partway must not cost the operator the previous file.
     try {
-        writeFileAtomically(path, text);
+        writeFileAtomically(path, text, LinkAtPath::FollowToItsFile);
     } catch (const Failure& f) {
         failAbout(path, f, "save");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "model/form_controls.h"
@@ -7,6 +8,31 @@
 #include "platform/file_table.h"
 
 namespace vigilog {
+
+namespace config {
+
+// One log entry as the file holds it.
+struct Entry {
+    std::string source, type, result, server;
+    bool unused() const { return type.empty() && source.empty(); }
+};
+
+// The configuration as the file holds it: the result file of line 2 and the 40 entries.
+struct Entries {
+    std::string resultFile;
+    std::array<Entry, 41> entry;  // 1..40 used, as in the state record
+    Entry& operator[](int n) { return entry[static_cast<size_t>(n)]; }
+    const Entry& operator[](int n) const { return entry[static_cast<size_t>(n)]; }
+};
+
+// Reads the whole 242-line file at `path`: the one reader of the window and of vigilog-scan. Throws
+// Failure naming the file when it cannot be read whole.
+Entries readEntries(FileTable& files, const std::string& path);
+
+}  // namespace config
+
+// Puts the entries into the record and selects entry 1's type.
+void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls);
 
 // Reads the 242-line file at s.sCfgFile into the entries and selects entry 1's type. The type flags
 // are cleared first; the entries stay as they were when the file cannot be read whole.

@@ -9,29 +9,29 @@ namespace {
 constexpr double kLongestRest = 0.02;
 }  // namespace
 
-int16_t Frm1::nExpire(int16_t nHours) { return hourOf(host_.clock().now()) >= nHours ? 1 : 0; }
+int16_t Frm1::nExpire(int16_t nHours) { return hourOf(pacer_.clock().now()) >= nHours ? 1 : 0; }
 
 void Frm1::wait(int16_t nSeconds) { pause(nSeconds, nullptr); }
 
 void Frm1::pause(int16_t nSeconds, const bool* cutShort) {
-    const Clock& clock = host_.clock();
+    const Clock& clock = pacer_.clock();
     // The monotonic clock does not start again at midnight, so a wait across it ends on time too.
     const double start = clock.monotonicSeconds();
     if (nSeconds <= 0) return;
     const double end = start + nSeconds;  // fixed now: nothing during the yields moves it
     auto over = [&] { return (cutShort != nullptr && *cutShort) || end - clock.monotonicSeconds() <= 0; };
     for (;;) {
-        host_.yield();
+        yieldToHost();
         // A handler run by the yield may have waited itself; our end may have passed meanwhile.
         if (over()) return;
-        host_.rest(std::min(end - clock.monotonicSeconds(), kLongestRest));
+        pacer_.rest(std::min(end - clock.monotonicSeconds(), kLongestRest));
         if (over()) return;
     }
 }
 
-DateTime Frm1::dGetDate() { return datePart(host_.clock().now()); }
+DateTime Frm1::dGetDate() { return datePart(pacer_.clock().now()); }
 
 // Both to the second, as the texts show the time: so a date and a time of one reading add up to it.
-DateTime Frm1::tGetTime() { return secondsOfDay(host_.clock().now()) / 86400.0; }
+DateTime Frm1::tGetTime() { return secondsOfDay(pacer_.clock().now()) / 86400.0; }
 
 }  // namespace vigilog

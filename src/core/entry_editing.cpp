@@ -80,7 +80,7 @@ std::optional<std::string> storableAnswer(std::string answer) {
 }
 
 // The operator's answer made storable; a refused one is explained and then counts as a cancel.
-std::optional<std::string> askStorable(Host& host, const char* prompt, const char* title,
+std::optional<std::string> askStorable(Operator& host, const char* prompt, const char* title,
                                        const std::string& defaultAnswer) {
     std::optional<std::string> answer = host.inputBox(prompt, title, defaultAnswer);
     if (!answer) return answer;
@@ -102,16 +102,8 @@ void Frm1::VScroll1_Change() {
     s.sCurResult = s.sResultFile[n];
     c.LogFile.Text = s.sCurSource;
     c.LogFile.BackColor = palette::kLightCyan;
-    for (size_t t = 0; t < kLogTypes.size(); ++t) {
-        *typeFlags(s, t) = 0;
-        typeOption(c, t).Value = false;
-    }
     c.ServerName.Text = s.sServerName[n];
-    if (const int t = logTypeIndex(s.sLogType[n]); t >= 0) {
-        *typeFlags(s, t) = 1;
-        s.sCurType = kLogTypes[t].code;
-        c.selectOption(t);
-    }
+    selectLogType(s, c, s.sLogType[n]);
 }
 
 void Frm1::ChgLogFileNm_Click() {
@@ -122,7 +114,7 @@ void Frm1::ChgLogFileNm_Click() {
     // A cancel, or a refused answer, at any question leaves everything as it was before the first one, and nothing is
     // saved.
     auto ask = [&](const char* prompt, const char* title, const std::string& defaultAnswer) {
-        std::optional<std::string> answer = askStorable(host_, prompt, title, defaultAnswer);
+        std::optional<std::string> answer = askStorable(operator_, prompt, title, defaultAnswer);
         if (!answer) restoreSnapshot(before, s, c, n);
         return answer;
     };
@@ -147,14 +139,7 @@ void Frm1::ChgLogFileNm_Click() {
 
     c.ServerName.Text = s.sServerName[n];
     c.LogFile.BackColor = palette::kLightCyan;
-    for (size_t t = 0; t < kLogTypes.size(); ++t) {
-        const bool match = s.sLogType[n] == kLogTypes[t].code;
-        if (match)
-            c.selectOption(t);  // Tivoli loses its mark too
-        else
-            typeOption(c, t).Value = false;
-        *typeFlags(s, t) = match ? 1 : 0;
-    }
+    selectLogType(s, c, s.sLogType[n]);
     mnuSaveCFG_Click();
 }
 
@@ -162,11 +147,11 @@ void Frm1::mnuChgLogFlNm_Click() { ChgLogFileNm_Click(); }
 
 void Frm1::mnuModCFG_Click(int /*Index*/) {
     auto& s = state;
-    if (auto result = askStorable(host_, kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
+    if (auto result = askStorable(operator_, kPathPrompt, "Result File", s.sCurResult)) s.sCurResult = *result;
 
     // A cancel counts as the empty answer here, which gives 15 like every number of 0 or less.
-    const std::optional<std::string> answer = host_.inputBox("Enter Replication Scanner Delay (Minutes)",
-                                                             "Replication Scanner Delay", numberText(s.nReplDelay));
+    const std::optional<std::string> answer = operator_.inputBox("Enter Replication Scanner Delay (Minutes)",
+                                                                 "Replication Scanner Delay", numberText(s.nReplDelay));
     const double number = leadingNumber(answer.value_or(std::string()));
     const std::optional<int16_t> delay = toInt16(number);
     if (!delay) {

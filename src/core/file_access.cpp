@@ -12,7 +12,7 @@ namespace {
 void refuseInputAsResult(const ScannerState& s, const std::string& cfgFile) {
     const std::string& result = s.sCurResult;
     const auto refuse = [&](const std::string& what) {
-        throw Failure(failure_number::kInvalidArgument, "result file " + result + " is " + what);
+        throw Failure(FailureKind::InvalidValue, "result file " + result + " is " + what);
     };
     if (sameFile(result, s.sCurSource)) refuse("the log " + s.sCurSource);
     for (int i = 1; i <= ScannerState::kEntries; ++i)
@@ -49,12 +49,12 @@ void Frm1::nOpenLog(std::string sFilename) {
 }
 
 void Frm1::sGetOneLogLine(std::string& line) {
-    controls.ErrMsgDisp.lineChanging(line);
     onFile(FileRole::Log, [&] { files_.readLine(state.nLogFileNo, line); });
+    if (logReadStopped()) return;  // a line cut short by the stop is not a line of the log
     // Only a line of exactly the longest kept length can have been cut: the others need no look.
     if (line.size() != FileTable::kMaxLineBytes) return;
     if (const uint64_t dropped = files_.lastLineDropped(state.nLogFileNo); dropped != 0)
-        host_.lineCut(state.dLineCount, line.size() + dropped);
+        sink_.lineCut(state.dLineCount, line.size() + dropped);
 }
 
 bool Frm1::logAtEnd() {
@@ -73,7 +73,7 @@ void Frm1::OpenErrorFile() {
     s.nResultFileNo = static_cast<int16_t>(files_.freeFile());
     opening_ = FileRole::Result;
     // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
-    const bool append = controls.Check3.Value == 1;
+    const bool append = scanSettings().append;
     for (;;) {
         try {
             refuseInputAsResult(s, cfgFile_);
@@ -98,19 +98,19 @@ void Frm1::CloseErrorFile() {
 void Frm1::ErrorHandler(const Failure& failure) {
     auto& s = state;
     auto& c = controls;
-    c.StatusDisp.Text =
-        "Timeout Error   Opening Output File  Error " + std::to_string(failure.number()) + " " + failure.description();
+    c.StatusDisp.Text = "Timeout Error   Opening Output File  Error " + std::to_string(failure.legacyNumber()) + " " +
+                        failure.description();
     const std::string shown = c.StatusDisp.Text;
     // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
     if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
     if (s.nRetryCount <= s.nMaxRetries) {
-        host_.silentRetryPause();
+        pacer_.silentRetryPause();
         return;
     }
 
-    host_.fileFailed(opening_, pathOf(opening_), failure);
+    sink_.fileFailed(opening_, pathOf(opening_), failure);
     const std::string title = "File Timeout        Server Nr " + c.LogFileNr.Text + "            " + c.ServerName.Text;
-    switch (host_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {
+    switch (operator_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {
         case RetryAnswer::Abort:
             endProgram(1);
         case RetryAnswer::Retry:

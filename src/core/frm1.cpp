@@ -9,8 +9,13 @@
 
 namespace vigilog {
 
-Frm1::Frm1(Host& host, std::string cfgFile) : host_(host), cfgFile_(std::move(cfgFile)) {
-    controls.ErrMsgDisp.bindLineBuffer(&state.sCurLine);
+Frm1::Frm1(Host& host, std::string cfgFile) : Frm1(host, host, host, std::move(cfgFile)) {}
+
+Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFile)
+    : operator_(anOperator), pacer_(pacer), sink_(sink), cfgFile_(std::move(cfgFile)) {}
+
+Frm1::Frm1(Host& host, std::string cfgFile, const config::Entries& entries) : Frm1(host, std::move(cfgFile)) {
+    givenEntries_ = &entries;
 }
 
 void Frm1::Form_Load() {
@@ -41,16 +46,16 @@ void Frm1::Form_Load() {
     s.sLine2 = " ";
     s.sLine3 = " ";
 
-    Load_CFG();
-
-    clearTypeFlags(s);
-    for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
-    c.ServerName.Text = s.sServerName[1];
-    if (const int t = logTypeIndex(s.sLogType[1]); t >= 0) {
-        s.*kLogTypes[t].flag = 1;
-        s.sCurType = kLogTypes[t].code;
-        c.selectOption(t);
+    if (givenEntries_ != nullptr) {
+        state.sCfgFile = cfgFile_;
+        clearTypeFlags(s);
+        loadEntries(*givenEntries_, state, controls);
+    } else {
+        Load_CFG();
     }
+
+    c.ServerName.Text = s.sServerName[1];
+    selectLogType(s, c, s.sLogType[1]);
 
     s.sCurSource = s.sSourceFile[1];
     s.sCurResult = s.sResultFile[1];
@@ -61,8 +66,8 @@ void Frm1::Form_Load() {
     c.Check3.Value = s.nAppendLog;
     c.ScanDelay.Text = numberText(s.nScanDelay);
     s.nSecsPerMin = 60;
-    c.TimeDisp.setDateTime(host_.clock().now());
-    s.nFourDigitYear = civilFromDateTime(host_.clock().now()).year > 1999 ? 1 : 0;
+    c.TimeDisp.setDateTime(pacer_.clock().now());
+    s.nFourDigitYear = civilFromDateTime(pacer_.clock().now()).year > 1999 ? 1 : 0;
     c.StatusRobot.BackColor = palette::kLightYellow;
     c.StatusDisp.BackColor = palette::kWhite;
 }
@@ -76,26 +81,50 @@ void Frm1::Check2_Click() {
     state.nContinuous = controls.Check2.Value;
 }
 
-namespace {
-void selectType(ScannerState& s, FormControls& c, int type) {
-    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) s.*kLogTypes[t].flag = t == type ? 1 : 0;
-    c.selectOption(type);
-}
-}  // namespace
-
-void Frm1::Option1_Click() { selectType(state, controls, 0); }
-void Frm1::Option2_Click() { selectType(state, controls, 1); }
-void Frm1::Option3_Click() { selectType(state, controls, 2); }
-void Frm1::Option4_Click() { selectType(state, controls, 3); }
+void Frm1::Option1_Click() { selectLogTypeRow(state, controls, 0); }
+void Frm1::Option2_Click() { selectLogTypeRow(state, controls, 1); }
+void Frm1::Option3_Click() { selectLogTypeRow(state, controls, 2); }
+void Frm1::Option4_Click() { selectLogTypeRow(state, controls, 3); }
 
 void Frm1::Option5_Click() {
     // The group clears the other marks; no handler touches the flags, so scanning keeps its detector.
     controls.selectOption(4);
 }
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) { return judgeOrchLine(judge_, sString); }
-int16_t Frm1::nTestReplErrors(std::string_view sString) { return judgeReplLine(judge_, sString); }
-int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) { return judgeSqlSvrLine(judge_, sString); }
+int16_t Frm1::nTestOrchErrors(std::string_view sString) { return judgeWith(&judgeOrchLine, true, sString); }
+int16_t Frm1::nTestReplErrors(std::string_view sString) { return judgeWith(&judgeReplLine, false, sString); }
+int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) { return judgeWith(&judgeSqlSvrLine, false, sString); }
+
+int16_t Frm1::judgeWith(Detector detect, bool showsFirst, std::string_view sString) {
+    if (showsFirst) showOnErrorBox(sString);
+    const LineClock clock{pacer_.clock(), judging_.lineNowValid ? &judging_.lineNow : nullptr};
+    return applyVerdict(detect(sString, clock, detectorSettings(), judging_.memo), sString);
+}
+
+int16_t Frm1::applyVerdict(const Verdict& v, std::string_view sString) {
+    if (v.becomesLine1) state.sLine1.assign(sString);
+    if (v.age) {
+        judging_.ageJudged = true;
+        judging_.newestSeen = true;
+        judging_.newest = *v.age;
+        state.nTimedOut = v.age->tooOld ? 1 : 0;
+    }
+    if (v.showFresh) controls.ErrMsgDisp.BackColor = palette::kLightGreen;
+    if (v.showLine) showOnErrorBox(sString);
+    if (v.countError) state.dErrorCount += 1;
+    return v.code;
+}
+
+void Frm1::showOnErrorBox(std::string_view text) {
+    const std::string& inHand = state.sCurLine;
+    const uint64_t serial = context_.inHandSerial();
+    if (serial != 0 && text.data() == inHand.data() && text.size() == inHand.size()) {
+        controls.ErrMsgDisp.showKeptLine(passLines_, serial);
+    } else {
+        controls.ErrMsgDisp.setText(text);
+    }
+}
+
 // Kept for the log types that may one day have a detector of their own; nothing calls them.
 int16_t Frm1::nTestDBCCout() { return 0; }
 int16_t Frm1::nTestBDW() { return 0; }
@@ -117,21 +146,40 @@ void Frm1::mnuEnd_Click(int /*Index*/) { endProgram(0); }
 void Frm1::endProgram(int exitStatus) {
     files_.closeAll();
     run_.running = false;
-    host_.endProgram(exitStatus);
-    std::abort();  // a host that returned would leave the program running half-ended
+    sink_.programEnding(exitStatus);
+    throw ProgramEnded{exitStatus};
 }
 
 RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
-    if (const auto role = std::exchange(failedFile_, std::nullopt)) host_.fileFailed(*role, pathOf(*role), failure);
+    if (const auto role = std::exchange(failedFile_, std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
     judging_.lineNowValid = false;  // the operator may answer long after the line step read the clock
     const std::string title =
         "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
-    return host_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);
+    return operator_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);
+}
+
+void Frm1::useSettings(const ScanSettings& settings) {
+    givenSettings_ = settings;
+    state.nScanDelay = settings.delayMinutes;
+    state.nReplDelay = settings.replDelayMinutes;
+}
+
+// The one place the window's controls become what a scan is asked to do.
+ScanSettings Frm1::scanSettings() const noexcept {
+    if (givenSettings_) return *givenSettings_;
+    return {controls.Check2.Value != 0, state.nScanDelay,           controls.Check3.Value == 1,
+            controls.Check4.Value != 0, controls.Check5.Value != 0, state.nReplDelay};
+}
+
+void Frm1::selectEntry(int n) {
+    controls.VScroll1.Value = static_cast<int16_t>(n);
+    VScroll1_Change();
 }
 
 void Frm1::readDelay() {
-    // The text is converted only when it has changed: the loop reads it at every line step, and the
-    // conversion costs 7 ns.
+    if (givenSettings_) return;  // the delay was given, not typed
+    // The text is converted only when it has changed: the loop reads it at every line step, and a
+    // compare is cheaper than the conversion (bench/step_costs_bench times both).
     const std::string& text = controls.ScanDelay.Text;
     if (run_.delayTextValid && text == run_.delayText) return;
     state.nScanDelay = toInt16OrThrow(leadingNumber(text));

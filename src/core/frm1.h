@@ -2,38 +2,24 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "config/config_file.h"
 #include "core/line_context.h"
+#include "core/pass_context.h"
 #include "detectors/line_judge.h"
 #include "model/form_controls.h"
 #include "model/host.h"
+#include "model/scan_settings.h"
 #include "model/scanner_state.h"
 #include "platform/failure.h"
 #include "platform/file_table.h"
 
 namespace vigilog {
-
-// Where a pass begins and what it knows of the log's lines before that point, so that a scan can go on
-// from where an earlier one stopped and still judge and record as a scan from the log's start would.
-struct PassContext {
-    uint64_t offset = 0;                     // the first byte not yet read
-    double lineCount = 0;                    // the lines before it
-    std::string sLine1, sLine2, sLine3;      // the Orchestrator line history
-    std::string before1, before2;            // the context lines of the arrow records, before1 the newer
-    int linesKept = 0;                       // how many of them the pass had read
-    bool keptInHistory = false;              // written by earlier versions: the two stand in sLine3 and sLine2
-    std::optional<std::string> newestDated;  // the last line whose age was judged
-
-    // After a pass: the file it read, as it was at the pass end. The first bytes are those before
-    // `offset`, at most kHeadBytes of them, to tell a continuation from a rewritten file.
-    static constexpr size_t kHeadBytes = 4096;
-    uint64_t device = 0, inode = 0, size = 0;
-    std::string head;
-};
 
 // The window's logic without the window: the state record, what the controls hold, and the procedures
 // under their own names. Each room of src/core defines its own members (see the comments below); the
@@ -41,13 +27,30 @@ struct PassContext {
 class Frm1 {
 public:
     Frm1(Host& host, std::string cfgFile);
+    // The operator, the pace and the pass events from three places: none of them calls back.
+    Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFile);
+    // A form whose configuration its caller has read already: start-up takes `entries` instead of
+    // reading the file, which Load Configuration still reads. `entries` outlives the form.
+    Frm1(Host& host, std::string cfgFile, const config::Entries& entries);
     Frm1(const Frm1&) = delete;
     Frm1& operator=(const Frm1&) = delete;
 
     ScannerState state;
     FormControls controls;
 
-    Host& host() noexcept { return host_; }
+    // Scans from now on as `settings` say, whatever the controls show: for a caller without a window.
+    void useSettings(const ScanSettings& settings);
+    // What the scan is asked to do now: the settings given, or the window's controls as they stand.
+    ScanSettings scanSettings() const noexcept;
+    // Selects entry `n` as moving the entry bar to it does.
+    void selectEntry(int n);
+    // Run at the start of every pass, before its files are opened: a caller that plans where each pass
+    // reads (the state between runs) sets it up here.
+    void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
+
+    // The three parts of the form's outside world.
+    Operator& operatorAtWindow() noexcept { return operator_; }
+    Pacer& pacer() noexcept { return pacer_; }
     FileTable& files() noexcept { return files_; }
     const std::string& cfgFile() const noexcept { return cfgFile_; }
     std::string helpFile() const;  // index.htm beside the configuration file, else the installed one
@@ -82,6 +85,8 @@ public:
     void nOpenLog(std::string sFilename);
     void sGetOneLogLine(std::string& line);  // the next log line, into `line` (its buffer is reused)
     bool logAtEnd();
+    // The stop that the file table watches cut the last read of the log short: no line came.
+    bool logReadStopped() const noexcept { return files_.readStopped(state.nLogFileNo); }
     void CloseLog();
     void OpenErrorFile();
     void CloseErrorFile();
@@ -99,7 +104,7 @@ public:
     void writePassFooter();
     void writeInterruptionLine();
 
-    // ---- detectors (core/frm1.cpp): each forwards to its own in src/detectors ----
+    // ---- detectors (core/frm1.cpp): each asks its own in src/detectors and applies the verdict ----
     int16_t nTestOrchErrors(std::string_view sString);
     int16_t nTestReplErrors(std::string_view sString);
     int16_t nTestSQLSvrErrors(std::string_view sString);
@@ -107,7 +112,8 @@ public:
     int16_t nTestBDW();
 
     // ---- scan loop (core/scan_loop.cpp) ----
-    void StartBut_Click();
+    // A scanning run; returns how it ended. The files of the run are closed either way.
+    RunEnd StartBut_Click();
     void Clear_Click();
     void StopBut_Click();
     void ShowStatus();
@@ -169,9 +175,11 @@ private:
     // wait(), ended early once *cutShort is true (checked after every yield and rest); null: never.
     void pause(int16_t nSeconds, const bool* cutShort);
     void readContinuous();
+    void scanningRun();
     void onePass();
     void oneLineStep();
     void takeLineReading();
+    void takeReadStop();
     void endOfLogStep();
     void dispatchLine();
     template <size_t T>
@@ -202,14 +210,63 @@ private:
     }
 
     std::optional<NewestEntryAge> newestEntryAge();
+    // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
+    void yieldToHost() {
+        if (pacer_.yield()) StopBut_Click();
+    }
+    // What the detectors are asked now: read at every line, so the settings are not copied whole.
+    DetectorSettings detectorSettings() const noexcept {
+        if (givenSettings_)
+            return {givenSettings_->allDays, givenSettings_->criticalOnly, state.nOrchDelay,
+                    givenSettings_->replDelayMinutes, state.nFourDigitYear};
+        return {controls.Check4.Value != 0, controls.Check5.Value != 0, state.nOrchDelay, state.nReplDelay,
+                state.nFourDigitYear};
+    }
+    // The one place a detector's verdict reaches the state record and the controls.
+    int16_t applyVerdict(const Verdict& verdict, std::string_view sString);
+    // The line judged by `detect`; the Orchestrator's detector shows every line before judging it, so
+    // that a line that fails is on show.
+    int16_t judgeWith(Detector detect, bool showsFirst, std::string_view sString);
+    // The error message box shows `text`: by its serial when it is the line in hand, else as a copy.
+    void showOnErrorBox(std::string_view text);
 
-    Host& host_;
+    Operator& operator_;
+    Pacer& pacer_;
+    PassSink& sink_;
     FileTable files_;
-    JudgingMemo judging_;
-    LineJudge judge_{state, controls, host_, judging_};  // made once: the detectors run at every line
+    // The line step's clock reading, and the newest dated line of the pass for the host's report.
+    struct LineJudging {
+        bool lineNowValid = false;
+        DateTime lineNow = 0;
+        bool ageJudged = false;  // a detector has just judged a line's age (nTimedOut)
+        bool newestSeen = false;
+        AgeVerdict newest;
+        DetectorMemo memo;
+    } judging_;
     std::string cfgFile_;
+    const config::Entries* givenEntries_ = nullptr;  // start-up's configuration, when the caller read it
+    std::optional<ScanSettings> givenSettings_;      // useSettings: the controls are not read
+    std::function<void()> beforePass_;
+    // The pass's progress as a host that shows it reads it.
+    class Progress final : public ScanProgress {
+    public:
+        explicit Progress(const Frm1& form) : form_(form) {}
+        uint64_t bytesRead() const override { return form_.files_.bytesRead(form_.state.nLogFileNo); }
+        double linesRead() const override { return form_.state.dLineCount; }
+
+    private:
+        const Frm1& form_;
+    } progress_{*this};
     RunState run_;
     LineContext context_;
+    // What the error message box reads a line it names from.
+    struct PassLines final : KeptLines {
+        explicit PassLines(const Frm1& frm) noexcept : frm_(frm) {}
+        const std::string* keptLine(uint64_t serial) const noexcept override {
+            return frm_.context_.line(serial, frm_.state.sCurLine);
+        }
+        const Frm1& frm_;
+    } passLines_{*this};
 
     std::optional<PassContext> resume_;
     std::optional<PassContext> lastContext_;
@@ -217,9 +274,12 @@ private:
     std::optional<PassContext> lastUnended_;
     bool keepContexts_ = false;
     std::optional<std::string> newestDated_;
-    double linesBefore_ = 0;              // the log's lines before this pass started reading
-    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
-    FileRole opening_ = FileRole::Log;    // the file the open being retried is for
+    double linesBefore_ = 0;                 // the log's lines before this pass started reading
+    std::string resumedHead_, resumedTail_;  // the bytes the plan of this pass saw before its start
+    bool firstLineCounted_ = false;          // the pass's first line was counted as an error by an earlier pass
+    bool judgingCountedLine_ = false;        // ... and it is the line being judged now
+    std::optional<FileRole> failedFile_;     // the file behind the failure of the step running now
+    FileRole opening_ = FileRole::Log;       // the file the open being retried is for
 };
 
 // Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).
@@ -233,7 +293,7 @@ bool Frm1::step(Action&& action) {
                 action();
                 return true;
             } catch (const std::bad_alloc&) {
-                throw Failure(failure_number::kOutOfMemory, "Out of memory");
+                throw Failure(FailureKind::OutOfMemory, "Out of memory");
             }
         } catch (const Failure& failure) {
             switch (showLoopRetryDialog(failure)) {

@@ -34,10 +34,10 @@ std::string helpPageFor(const std::string& cfgFile, const std::string& programFi
 
 std::string Frm1::helpFile() const { return helpPageFor(cfgFile_, programFile()); }
 
-void Frm1::MnuAbout_Click() { host_.messageBox(kAboutText, ""); }
+void Frm1::MnuAbout_Click() { operator_.messageBox(kAboutText, ""); }
 
 void Frm1::MnuHlpNdx_Click() { OpenDocument(*this, helpFile()); }
 
-void OpenDocument(Frm1& frmOwner, std::string sDocument) { frmOwner.host().openDocument(sDocument); }
+void OpenDocument(Frm1& frmOwner, std::string sDocument) { frmOwner.operatorAtWindow().openDocument(sDocument); }
 
 }  // namespace vigilog

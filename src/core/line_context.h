@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/form_controls.h"
@@ -8,28 +9,42 @@ namespace vigilog {
 
 // The lines read before the one in hand in this pass, which the arrow records show. One rule, whatever
 // type judges the lines: when a line is read, the one before it moves back by one and the oldest drops
-// out. Lines change buffers by swap, never by copy, and a line the error message box shows is followed
-// into its new buffer (or given to the box as it drops out), so the box never shows a buffer's new text.
+// out. Lines change buffers by swap, never by copy. Each line read has a serial, by which the error
+// message box names the line it shows; a named line that drops out is handed to the box.
 class LineContext {
 public:
-    // A pass starts with no lines before its first.
+    // A pass starts with no lines before its first, and no line of an earlier pass is kept.
     void clear() noexcept {
         kept_ = 0;
         pending_ = false;
+        passStart_ = serial_ + 1;
     }
 
     // Just before the next line is read into `current`: the line it holds, when it is one of this pass,
     // moves back to before(1). `current` then holds an old buffer for the read to overwrite.
-    void takeIn(std::string& current, LazyTextBox& shown) noexcept {
+    void takeIn(std::string& current, LineTextBox& shown) noexcept {
         if (!pending_) return;
-        shown.takeLine(before2_);
-        swapLines(before2_, before1_, shown);
-        swapLines(before1_, current, shown);
+        if (kept_ == 2 && shown.namesKeptLine(serial_ - 2)) shown.takeKeptLine(before2_);
+        before2_.swap(before1_);
+        before1_.swap(current);
         if (kept_ < 2) ++kept_;
         pending_ = false;
     }
     // A line of this pass has just been read into the buffer takeIn is given next.
-    void lineRead() noexcept { pending_ = true; }
+    void lineRead() noexcept {
+        pending_ = true;
+        ++serial_;
+    }
+
+    // The serial of the line in hand, once it has been read and until takeIn; 0 otherwise.
+    uint64_t inHandSerial() const noexcept { return pending_ ? serial_ : 0; }
+    // The line read as `serial` in this pass, while it is kept; `current` is the buffer takeIn is given.
+    const std::string* line(uint64_t serial, const std::string& current) const noexcept {
+        if (serial < passStart_ || serial > serial_) return nullptr;
+        const uint64_t back = serial_ - serial + (pending_ ? 0 : 1);  // 0: the line in hand
+        if (back == 0) return &current;
+        return back <= 2 ? before(static_cast<int>(back)) : nullptr;
+    }
 
     // The line read `back` lines (1 or 2) before the one in hand; null before the pass has read it.
     const std::string* before(int back) const noexcept {
@@ -63,14 +78,11 @@ public:
     size_t capacity(int back) const noexcept { return back == 1 ? before1_.capacity() : before2_.capacity(); }
 
 private:
-    static void swapLines(std::string& a, std::string& b, LazyTextBox& shown) noexcept {
-        a.swap(b);
-        shown.lineSwapped(a, b);
-    }
-
     std::string before1_, before2_;
     int kept_ = 0;
-    bool pending_ = false;  // the line in hand is of this pass and not yet taken in
+    bool pending_ = false;    // the line in hand is of this pass and not yet taken in
+    uint64_t serial_ = 0;     // of the last line read, in any pass
+    uint64_t passStart_ = 1;  // the first serial of this pass
 };
 
 }  // namespace vigilog

@@ -16,10 +16,14 @@ void Frm1::applyResume() {
     onFile(FileRole::Log, [&] { files_.seekInput(state.nLogFileNo, resume_->offset); });
     PassContext ctx = std::move(*resume_);
     resume_.reset();
+    resumedHead_ = std::move(ctx.head);
+    resumedTail_ = std::move(ctx.tail);
     run_.passLineCounter = ctx.lineCount;
     run_.lastLineRead = ctx.lineCount;
     state.dLineCount = ctx.lineCount;
-    linesBefore_ = ctx.lineCount;
+    // A line read before without its end was counted then; read again whole it is not a new line.
+    linesBefore_ = ctx.rereadsLine ? ctx.lineCount + 1 : ctx.lineCount;
+    firstLineCounted_ = ctx.rereadsLine && ctx.lineWasError;
     state.sLine1 = std::move(ctx.sLine1);
     state.sLine2 = std::move(ctx.sLine2);
     state.sLine3 = std::move(ctx.sLine3);
@@ -31,27 +35,23 @@ void Frm1::applyResume() {
 }
 
 void Frm1::rejudgeAge(const std::string& line) {
-    // Only the age verdict is wanted: whatever else the detector touches is put back.
-    const double errors = state.dErrorCount;
-    const int16_t result = state.nTestResult;
-    const std::string sLine1 = state.sLine1;
-    const std::string shown = controls.ErrMsgDisp.text();
-    const auto colour = controls.ErrMsgDisp.BackColor;
-    try {
-        if (state.nIsOrch == 1 || state.nIsBdwSvr == 1) {
-            nTestOrchErrors(line);
-        } else if (state.nIsRepl == 1) {
-            nTestReplErrors(line);
+    // Only the age verdict is wanted: nothing else of it is applied.
+    const Detector detect = state.nIsOrch == 1 || state.nIsBdwSvr == 1 ? &judgeOrchLine
+                            : state.nIsRepl == 1                       ? &judgeReplLine
+                                                                       : nullptr;
+    if (detect != nullptr) {
+        try {
+            const LineClock clock{pacer_.clock()};
+            const Verdict v = detect(line, clock, detectorSettings(), judging_.memo);
+            if (v.age) {
+                judging_.newestSeen = true;
+                judging_.newest = *v.age;
+                state.nTimedOut = v.age->tooOld ? 1 : 0;
+            }
+        } catch (const Failure&) {
+            // It was judged when it was read; a line that cannot be judged now leaves the verdict alone.
         }
-    } catch (const Failure&) {
-        // It was judged when it was read; a line that cannot be judged now leaves the verdict alone.
     }
-    state.dErrorCount = errors;
-    state.nTestResult = result;
-    state.sLine1 = sLine1;
-    controls.ErrMsgDisp.setText(shown);
-    controls.ErrMsgDisp.BackColor = colour;
-    judging_.ageJudged = false;
     newestDated_ = line;
 }
 
@@ -87,6 +87,7 @@ void Frm1::noteUnendedLine() {
     unendedLine_ = currentContext();  // the line has been read but not yet judged
     unendedLine_->offset = *start;
     unendedLine_->lineCount = run_.lastLineRead - 1;
+    unendedLine_->rereadsLine = true;
 }
 
 void Frm1::recordPassContext() {
@@ -96,13 +97,26 @@ void Frm1::recordPassContext() {
     end.offset = files_.bytesRead(state.nLogFileNo);
     lastUnended_ = std::move(unendedLine_);
     unendedLine_.reset();
-    // From the open file itself: by now its name may belong to a newer log.
+    // From the open file itself: by now its name may belong to a newer log. The first bytes and those
+    // before the end are the ones the pass read, with those the plan looked at before its start: a
+    // file emptied in place at the pass end must not lend its new bytes to the old position.
     try {
-        auto facts = files_.inputFacts(state.nLogFileNo, std::min<uint64_t>(end.offset, PassContext::kHeadBytes));
+        const size_t kept = static_cast<size_t>(std::min<uint64_t>(end.offset, PassContext::kHeadBytes));
+        uint64_t from = 0;
+        std::string read = files_.firstBytesRead(state.nLogFileNo, from);
+        end.head = resumedHead_.substr(0, static_cast<size_t>(std::min<uint64_t>(from, resumedHead_.size())));
+        if (end.head.size() == from) end.head += read;
+        end.head.resize(std::min(end.head.size(), kept));
+        end.tail = files_.bytesBefore(state.nLogFileNo, PassContext::kHeadBytes);
+        if (end.tail.size() < kept) {
+            const size_t more = std::min(kept - end.tail.size(), resumedTail_.size());
+            end.tail.insert(0, resumedTail_, resumedTail_.size() - more, more);
+        }
+        auto facts = files_.inputFacts(state.nLogFileNo, end.head.size() < kept ? kept : 0);
         end.device = facts.device;
         end.inode = facts.inode;
         end.size = facts.size;
-        end.head = std::move(facts.head);
+        if (end.head.size() < kept) end.head = std::move(facts.head);  // the plan did not say: as the file is now
     } catch (const Failure&) {
         lastContext_.reset();  // a position that cannot be told apart from a rewritten file is not kept
         lastUnended_.reset();

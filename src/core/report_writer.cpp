@@ -24,12 +24,12 @@ void Frm1::writeResultLine(std::string_view text) {
 
 void Frm1::writePassHeader() {
     auto& s = state;
-    step([&] { writeResultLine(kStartedOpen + generalDate(host_.clock().now()) + kStartedClose); });
-    step([&] { writeResultLine(generalDate(host_.clock().now())); });
+    step([&] { writeResultLine(kStartedOpen + generalDate(pacer_.clock().now()) + kStartedClose); });
+    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
     step([&] { writeResultLine("Scanning File: " + s.sCurSource); });
     step([&] {
         if (s.nCurEntry < 0 || s.nCurEntry >= static_cast<int>(s.sServerName.size()))
-            throw Failure(failure_number::kSubscriptOutOfRange, "Subscript out of range");
+            throw Failure(FailureKind::SubscriptOutOfRange, "Subscript out of range");
         writeResultLine("Server       : " + s.sServerName[s.nCurEntry]);
     });
 }
@@ -59,21 +59,21 @@ void Frm1::writeBdwRecord(const std::string* before2, const std::string* before1
 
 void Frm1::writeTimeoutRecord() {
     step([&] { writeResultLine("#2 Timeout Error ? (Server may have stopped)!!!!!"); });
-    step([&] { writeResultLine(generalDate(host_.clock().now())); });
+    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
 }
 
 void Frm1::writeNoErrorsLines() {
     step([&] { writeResultLine("#0 No Errors Found"); });
-    step([&] { writeResultLine(generalDate(host_.clock().now())); });
+    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
 }
 
 void Frm1::writePassFooter() {
-    step([&] { writeResultLine(kEndedOpen + generalDate(host_.clock().now()) + kEndedClose); });
-    step([&] { writeResultLine(generalDate(host_.clock().now())); });
+    step([&] { writeResultLine(kEndedOpen + generalDate(pacer_.clock().now()) + kEndedClose); });
+    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
 }
 
 void Frm1::writeInterruptionLine() {
-    step([&] { writeResultLine(kInterruptedOpen + generalDate(host_.clock().now()) + kEndedClose); });
+    step([&] { writeResultLine(kInterruptedOpen + generalDate(pacer_.clock().now()) + kEndedClose); });
 }
 
 }  // namespace vigilog

@@ -13,11 +13,21 @@ namespace vigilog {
 
 void Frm1::readContinuous() {
     // A Stop holds for the rest of the run, even where the box is read again after it.
-    state.nContinuous = run_.stopClicked ? int16_t{0} : controls.Check2.Value;
+    const bool continuous = givenSettings_ ? givenSettings_->continuous : controls.Check2.Value != 0;
+    state.nContinuous = run_.stopClicked ? int16_t{0} : int16_t{continuous};
 }
 
-void Frm1::StartBut_Click() {
-    if (run_.running) return;  // one scanning run at a time
+RunEnd Frm1::StartBut_Click() {
+    if (run_.running) return {};  // one scanning run at a time
+    try {
+        scanningRun();
+    } catch (const ProgramEnded& ended) {
+        return {true, ended.status};
+    }
+    return {};
+}
+
+void Frm1::scanningRun() {
     auto& s = state;
     auto& c = controls;
     run_ = RunState{};
@@ -29,8 +39,8 @@ void Frm1::StartBut_Click() {
     c.ChgLogFileNm.Enabled = false;
     c.StartBut.Enabled = false;
     c.Clear.Enabled = true;
-    host_.refresh();
-    host_.yield();
+    pacer_.refresh();
+    yieldToHost();
     s.nTimedOut = 0;
     s.nStopRequest = 0;
 
@@ -43,10 +53,12 @@ void Frm1::StartBut_Click() {
 void Frm1::onePass() {
     auto& s = state;
     auto& c = controls;
-    host_.passStarting();
+    sink_.passStarting();
+    if (pacer_.stopBeforePass()) StopBut_Click();  // nothing is open yet: the last result file stays whole
+    if (beforePass_) beforePass_();
     readContinuous();
     step([&] { readDelay(); });
-    c.TimeDisp.setDateTime(host_.clock().now());
+    c.TimeDisp.setDateTime(pacer_.clock().now());
     c.StatusRobot.BackColor = palette::kLightGreen;
     c.StatusDisp.BackColor = palette::kWhite;
     run_.passLineCounter = 0;
@@ -54,7 +66,6 @@ void Frm1::onePass() {
     run_.passTimedOut = false;
     run_.passReachedEnd = false;
     run_.lastLineRead = 0;
-    context_.clear();
     judging_.newestSeen = false;
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
@@ -62,19 +73,23 @@ void Frm1::onePass() {
     c.StatusDisp.Text = s.sStatusMsg;
     c.LineNr.setText(" 0 ");
     c.ErrMsgDisp.setText(" errors will be shown here ");
+    context_.clear();  // after the box has let go of the lines it forgets
 
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
     writePassHeader();
     linesBefore_ = 0;
+    firstLineCounted_ = false;
+    resumedHead_.clear();
+    resumedTail_.clear();
     unendedLine_.reset();
     if (resume_) {
         step([&] { applyResume(); });
         resume_.reset();  // an ignored failure scans this pass from the start
     }
-    host_.passStarted({s.sCurSource, s.sCurResult});
-    host_.refresh();
-    host_.yield();
+    sink_.passStarted({s.sCurSource, s.sCurResult, &progress_});
+    pacer_.refresh();
+    yieldToHost();
 
     do {
         oneLineStep();
@@ -88,27 +103,27 @@ void Frm1::onePass() {
     step([&] { CloseErrorFile(); });
     step([&] { CloseLog(); });
     giveBackLineBuffers();
-    host_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
+    sink_.passEnded({run_.lastLineRead, s.dErrorCount, run_.passTimedOut, run_.passReachedEnd,
                      run_.passReachedEnd ? newestEntryAge() : std::nullopt, linesBefore_, s.sStatusMsg});
-    host_.refresh();
+    pacer_.refresh();
 
     if (s.nContinuous == 1) {
         // A Stop ends the re-scan wait at once: minutes of a frozen Stop would look like a failed one.
         step([&] { pause(toInt16OrThrow(static_cast<double>(s.nSecsPerMin) * s.nScanDelay), &run_.stopClicked); });
         s.nStopRequest = 0;
     }
-    host_.yield();
+    yieldToHost();
 }
 
 void Frm1::oneLineStep() {
     auto& s = state;
     auto& c = controls;
     readContinuous();
-    if (!delayTextUnchanged()) step([&] { readDelay(); });
+    if (!givenSettings_ && !delayTextUnchanged()) step([&] { readDelay(); });
     run_.passLineCounter += 1;
     s.dLineCount = run_.passLineCounter;
     c.LineNr.setNumber(s.dLineCount);
-    host_.yield();
+    yieldToHost();
     // One reading a line, after the yield (whose handlers may have taken their time), for the time on
     // show and the detector alike; taken again only when the line had to wait for the system.
     takeLineReading();
@@ -116,18 +131,25 @@ void Frm1::oneLineStep() {
     bool atEnd = true;  // a failed end test runs the end-of-log step
     const uint64_t blockReads = files_.blockReads();
     step([&] { atEnd = logAtEnd(); });
+    if (logReadStopped()) return takeReadStop();
     if (atEnd) {
         endOfLogStep();
     } else {
         context_.takeIn(s.sCurLine, c.ErrMsgDisp);
         step([&] {
             sGetOneLogLine(s.sCurLine);
-            run_.lastLineRead = s.dLineCount;
+            if (!logReadStopped()) run_.lastLineRead = s.dLineCount;
         });
+        if (logReadStopped()) return takeReadStop();
         if (keepContexts_) noteUnendedLine();  // the context before the line in hand
         context_.lineRead();
         if (files_.blockReads() != blockReads || !judging_.lineNowValid) takeLineReading();
+        const double errorsBefore = s.dErrorCount;
+        judgingCountedLine_ = std::exchange(firstLineCounted_, false);
         dispatchLine();
+        if (judgingCountedLine_) s.dErrorCount = errorsBefore;  // counted by the pass that read it first
+        if (unendedLine_) unendedLine_->lineWasError = judgingCountedLine_ || s.dErrorCount > errorsBefore;
+        judgingCountedLine_ = false;
         if (judging_.ageJudged) noteDatedLine();
     }
     judging_.lineNowValid = false;
@@ -135,14 +157,22 @@ void Frm1::oneLineStep() {
     if (s.nErrorFlag == 1 && s.nStopOnError == 1) {
         step([&] { ShowStatus(); });
         s.nErrorFlag = 0;
-        host_.messageBox("Press to continue", "");
+        operator_.messageBox("Press to continue", "");
         c.StatusRobot.BackColor = palette::kLightGreen;
-        c.TimeDisp.setDateTime(host_.clock().now());  // the box may have stood for minutes
     }
 }
 
+void Frm1::takeReadStop() {
+    // The read ended for the stop, not for a line: nothing is judged, and the host takes the stop now
+    // rather than after one more line that may never come. A host that goes on gets the end of Stop,
+    // since every further read would be cut short as well.
+    judging_.lineNowValid = false;
+    yieldToHost();
+    Clear_Click();
+}
+
 void Frm1::takeLineReading() {
-    judging_.lineNow = host_.clock().now();
+    judging_.lineNow = pacer_.clock().now();
     judging_.lineNowValid = true;
     controls.TimeDisp.setDateTime(judging_.lineNow);
 }
@@ -177,10 +207,11 @@ void Frm1::dispatchRow(const std::string*& before2, const std::string*& before1)
             s.sLine2.swap(s.sLine3);
         }
     }
-    step([&] { s.nTestResult = type.detect(judge_, s.sCurLine); });
+    step([&] { s.nTestResult = judgeWith(type.detect, type.showsEveryLine, s.sCurLine); });
+    if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
     if constexpr (type.record == RecordKind::HistoryOfThree) {
         if (s.nTestResult == 1) {
-            host_.errorLineFound(s.dLineCount, s.sCurLine);
+            sink_.errorLineFound(s.dLineCount, s.sCurLine);
             run_.nRecordPending = 1;
             c.StatusDisp.BackColor = palette::kLightRed;
             s.sStatusMsg = "Error found !!";
@@ -192,9 +223,9 @@ void Frm1::dispatchRow(const std::string*& before2, const std::string*& before1)
             writeOrchRecord();
         }
     } else if constexpr (type.record == RecordKind::None) {
-        step([&] { c.ErrMsgDisp.showLine(s.sCurLine); });
+        step([&] { showOnErrorBox(s.sCurLine); });
     } else if (s.nTestResult == 1) {
-        host_.errorLineFound(s.dLineCount, s.sCurLine);
+        sink_.errorLineFound(s.dLineCount, s.sCurLine);
         s.nErrorFlag = 1;
         run_.passFound = true;
         if constexpr (type.record == RecordKind::SqlArrow)
@@ -227,7 +258,7 @@ void Frm1::endOfLogStep() {
     auto& c = controls;
     s.nStopRequest = 1;
     run_.passReachedEnd = true;
-    host_.logEndReached();
+    sink_.logEndReached();
     writePendingRecord();
     if (s.nTimedOut == 1) {
         run_.passTimedOut = true;
@@ -240,14 +271,14 @@ void Frm1::endOfLogStep() {
         s.sStatusMsg = "Scanning Completed " + numberText(s.dErrorCount) + " errors found";
     }
     c.StatusDisp.Text = s.sStatusMsg;
-    if (host_.operatorWatches()) step([&] { wait(1); });
+    if (operator_.operatorWatches()) step([&] { wait(1); });
 }
 
 std::optional<NewestEntryAge> Frm1::newestEntryAge() {
     if (!judging_.newestSeen) return std::nullopt;
-    const int minutes =
-        entryAgeMinutes(judging_.newestDate, judging_.newestSecondsOfDay, judging_.today.at(host_.clock().now()));
-    return NewestEntryAge{minutes < 0, minutes < 0 ? 0 : minutes, judging_.newestLimit};
+    const AgeVerdict& newest = judging_.newest;
+    const int minutes = entryAgeMinutes(newest.date, newest.secondsOfDay, judging_.memo.today.at(pacer_.clock().now()));
+    return NewestEntryAge{minutes < 0, minutes < 0 ? 0 : minutes, newest.limitMinutes};
 }
 
 void Frm1::writePendingRecord() {
@@ -270,7 +301,7 @@ void Frm1::runEnd() {
     c.Clear.Enabled = false;
     c.Label14.Caption = " ";
     run_.running = false;
-    host_.refresh();
+    pacer_.refresh();
 }
 
 void Frm1::Clear_Click() {

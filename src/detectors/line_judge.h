@@ -3,28 +3,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
-#include "model/form_controls.h"
-#include "model/host.h"
-#include "model/scanner_state.h"
+#include "platform/clock.h"
 #include "platform/datetime.h"
 
 namespace vigilog {
 
+// What a scan asks of the detectors, read afresh for every line (the operator may change it mid-pass).
+struct DetectorSettings {
+    bool allDays = false;       // Scan all days: no line is judged by its age
+    bool criticalOnly = false;  // Critical errors only: no error text is counted
+    int16_t orchDelayMinutes = 40;
+    int16_t replDelayMinutes = 22;
+    int16_t fourDigitYear = 1;  // the layout of the Orchestrator stamps
+};
+
+// The line step's one clock reading, for the detector of the same line, which need not pay for a second
+// (bench/detectors_bench gives a reading's cost). Without one (a line judged outside a step, or after a
+// wait) the clock is read, and only by a detector that judges an age.
+struct LineClock {
+    const Clock& clock;
+    const DateTime* reading = nullptr;
+    DateTime now() const { return reading != nullptr ? *reading : clock.now(); }
+};
+
 // What the detectors keep from one line to the next to spare work; it changes no verdict.
-struct JudgingMemo {
-    // The line step's one clock reading, taken after its yield, for the detector of the same line: a
-    // second reading a line cost 4 ns of 110. Dropped where the step may have waited since (a block
-    // read from the system, a dialog), so a line is judged against a clock that lags by microseconds.
-    bool lineNowValid = false;
-    DateTime lineNow = 0;
-    DateTime now(const Clock& clock) const { return lineNowValid ? lineNow : clock.now(); }
+struct DetectorMemo {
     CurrentDay today;
     DateMemo entryDate;
     // The last Orchestrator stamp read, and its verdict at one clock reading and limit: a busy log
-    // repeats a stamp for thousands of lines, and reading and judging it again cost 20 ns of a 110 ns
-    // line step.
+    // repeats a stamp for thousands of lines, and reading and judging it again is a good part of the
+    // detector's cost (bench/detectors_bench gives it with and without the memo).
     struct StampMemo {
         static constexpr size_t kBytes = 19;  // both layouts' fields lie in the first 19 bytes
         bool read = false, judged = false;
@@ -65,34 +76,35 @@ struct JudgingMemo {
             tooOld = old;
         }
     } stamp;
-    // The last dated line of the pass and the limit it was judged by, for the host's report.
-    bool newestSeen = false;
-    DateTime newestDate = 0;
-    int newestSecondsOfDay = 0;
-    int newestLimit = 0;
-    void noteDated(DateTime date, int secondsOfDay, int limit) noexcept {
-        newestSeen = true;
-        newestDate = date;
-        newestSecondsOfDay = secondsOfDay;
-        newestLimit = limit;
-    }
-    bool ageJudged = false;  // the detector has just judged a line's age (nTimedOut)
 };
 
-// The part of the form a detector may see and change.
-struct LineJudge {
-    ScannerState& state;
-    FormControls& controls;
-    Host& host;
-    JudgingMemo& memo;
+// A dated line judged by its age against its limit.
+struct AgeVerdict {
+    DateTime date = 0;
+    int secondsOfDay = 0;
+    int limitMinutes = 0;
+    bool tooOld = false;
 };
 
-// The verdict on one log line: 1 a known error text, 3 a line that is not an entry, 0 otherwise.
-// A line that cannot be judged throws JudgingFailure or Failure.
-using Detector = int16_t (*)(LineJudge& judge, std::string_view sString);
+// The verdict on one log line, for the scan to apply: the detectors change nothing themselves.
+struct Verdict {
+    int16_t code = 0;               // 1 a known error text, 3 a line that is not an entry, 0 otherwise
+    std::optional<AgeVerdict> age;  // the line's age was judged: nTimedOut follows it
+    bool countError = false;        // one more error found
+    bool showFresh = false;         // the error box turns light green: a dated line within its limit
+    bool showLine = false;          // the error box shows the line
+    bool becomesLine1 = false;      // the line is kept as the history's newest
+};
 
-int16_t judgeOrchLine(LineJudge& judge, std::string_view sString);
-int16_t judgeReplLine(LineJudge& judge, std::string_view sString);
-int16_t judgeSqlSvrLine(LineJudge& judge, std::string_view sString);
+// A line that cannot be judged throws JudgingFailure or Failure, and nothing of its verdict applies.
+using Detector = Verdict (*)(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                             DetectorMemo& memo);
+
+Verdict judgeOrchLine(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                      DetectorMemo& memo);
+Verdict judgeReplLine(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                      DetectorMemo& memo);
+Verdict judgeSqlSvrLine(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                        DetectorMemo& memo);
 
 }  // namespace vigilog

@@ -23,6 +23,7 @@ struct LogType {
     OptionButton FormControls::*option;
     int16_t ScannerState::*flag;
     Detector detect;
+    bool showsEveryLine;  // the error box shows each line before it is judged
     RecordKind record;
 };
 
@@ -30,11 +31,11 @@ struct LogType {
 // editing, dispatch and the headless scanner all read this table; a new type is one row here and one
 // detector file.
 inline constexpr std::array<LogType, 4> kLogTypes{{
-    {"Orch", &FormControls::Option1, &ScannerState::nIsOrch, &judgeOrchLine, RecordKind::HistoryOfThree},
-    {"Repl", &FormControls::Option2, &ScannerState::nIsRepl, &judgeReplLine, RecordKind::None},
-    {"SqlSvr", &FormControls::Option3, &ScannerState::nIsSqlSvr, &judgeSqlSvrLine, RecordKind::SqlArrow},
+    {"Orch", &FormControls::Option1, &ScannerState::nIsOrch, &judgeOrchLine, true, RecordKind::HistoryOfThree},
+    {"Repl", &FormControls::Option2, &ScannerState::nIsRepl, &judgeReplLine, false, RecordKind::None},
+    {"SqlSvr", &FormControls::Option3, &ScannerState::nIsSqlSvr, &judgeSqlSvrLine, false, RecordKind::SqlArrow},
     // BDW logs carry the Orchestrator's error texts and stamps.
-    {"BdwSvr", &FormControls::Option4, &ScannerState::nIsBdwSvr, &judgeOrchLine, RecordKind::BdwArrow},
+    {"BdwSvr", &FormControls::Option4, &ScannerState::nIsBdwSvr, &judgeOrchLine, true, RecordKind::BdwArrow},
 }};
 
 // The row whose code is `code`, exactly (case and blanks count); -1 for none.
@@ -47,6 +48,28 @@ constexpr int logTypeIndex(std::string_view code) noexcept {
 // Clears every type flag.
 inline void clearTypeFlags(ScannerState& s) noexcept {
     for (const LogType& type : kLogTypes) s.*type.flag = 0;
+}
+
+// Makes row `row` the type in use: its flag alone set, its option button alone marked (Option5's mark
+// goes too, as the group has it).
+inline void selectLogTypeRow(ScannerState& s, FormControls& c, int row) {
+    for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) s.*kLogTypes[t].flag = t == row ? 1 : 0;
+    c.selectOption(row);
+}
+
+// Chooses the type for a configuration's code, the one way every command does: the row of `code` as
+// selectLogTypeRow makes it, with sCurType its code. An unknown code clears the four flags and marks and
+// leaves sCurType and Option5 as they were. Returns the row, or -1.
+inline int selectLogType(ScannerState& s, FormControls& c, std::string_view code) {
+    const int row = logTypeIndex(code);
+    if (row < 0) {
+        clearTypeFlags(s);
+        for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
+        return -1;
+    }
+    selectLogTypeRow(s, c, row);
+    s.sCurType = kLogTypes[row].code;
+    return row;
 }
 
 }  // namespace vigilog

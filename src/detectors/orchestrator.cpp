@@ -3,6 +3,7 @@
 #include "detectors/line_age.h"
 #include "detectors/line_judge.h"
 #include "platform/datetime.h"
+#include "platform/failure.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -51,47 +52,46 @@ Stamp readStamp(std::string_view line, const StampLayout& at, int month, int day
         if (year >= 0 && year <= 99) year += 1900;  // a negative year fails as a date
         return {dates.get(year, month, day), timeOfDaySeconds(hour, minute, second)};
     } catch (const Failure& failure) {
-        throw JudgingFailure(failure.number(), failure.description());
+        throw JudgingFailure(failure);
     }
 }
 
 }  // namespace
 
-int16_t judgeOrchLine(LineJudge& judge, std::string_view sString) {
-    auto& state = judge.state;
-    auto& controls = judge.controls;
-    controls.ErrMsgDisp.showLine(sString);
-    if (sString.size() <= 20) return 3;
+Verdict judgeOrchLine(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                      DetectorMemo& memo) {
+    Verdict v;
+    if (sString.size() <= 20) {
+        v.code = 3;
+        return v;
+    }
     // From position 20, one character short of the line's end.
     const std::string_view message = sString.substr(19, sString.size() - 20);
 
-    if (controls.Check4.Value == 0) {
-        auto& memo = judge.memo.stamp;
-        if (!memo.holds(sString, state.nFourDigitYear)) {
+    if (!settings.allDays) {
+        auto& stamp = memo.stamp;
+        const int16_t layout = settings.fourDigitYear;
+        if (!stamp.holds(sString, layout)) {
             int month = 0, day = 0, yearHead = 0;
             if (!isNumericField(sString.substr(0, 2), month) || !isNumericField(sString.substr(3, 2), day) ||
                 !isNumericField(sString.substr(6, 2), yearHead)) {
-                return 3;
+                v.code = 3;
+                return v;
             }
-            const Stamp entry = readStamp(sString, state.nFourDigitYear != 0 ? kFourDigitYear : kTwoDigitYear, month,
-                                          day, judge.memo.entryDate);
-            memo.keep(sString, state.nFourDigitYear, entry.date, entry.secondsOfDay);
+            const Stamp entry =
+                readStamp(sString, layout != 0 ? kFourDigitYear : kTwoDigitYear, month, day, memo.entryDate);
+            stamp.keep(sString, layout, entry.date, entry.secondsOfDay);
         }
-        judge.memo.noteDated(memo.date, memo.secondsOfDay, state.nOrchDelay);
-        judge.memo.ageJudged = true;
-        const DateTime now = judge.memo.now(judge.host.clock());
-        if (!memo.judgedAt(now, state.nOrchDelay))
-            memo.judge(now, state.nOrchDelay,
-                       isEntryTooOld(memo.date, memo.secondsOfDay, state.nOrchDelay, judge.memo.today.at(now)));
-        if (memo.tooOld) {
-            state.nTimedOut = 1;
-            return 0;
-        }
-        state.nTimedOut = 0;
-        controls.ErrMsgDisp.BackColor = palette::kLightGreen;
+        const int16_t limit = settings.orchDelayMinutes;
+        const DateTime now = clock.now();
+        if (!stamp.judgedAt(now, limit))
+            stamp.judge(now, limit, isEntryTooOld(stamp.date, stamp.secondsOfDay, limit, memo.today.at(now)));
+        v.age = AgeVerdict{stamp.date, stamp.secondsOfDay, limit, stamp.tooOld};
+        if (stamp.tooOld) return v;
+        v.showFresh = true;
     }
 
-    if (controls.Check5.Value != 0) return 0;
+    if (settings.criticalOnly) return v;
 
     bool found = false;
     for (const ErrorText& e : kErrorTexts) {
@@ -99,9 +99,10 @@ int16_t judgeOrchLine(LineJudge& judge, std::string_view sString) {
         // The first letter settles most lines without a call to compare the rest.
         found |= !compared.empty() && compared[0] == e.text[0] && compared.starts_with(e.text);
     }
-    if (!found) return 0;
-    state.dErrorCount += 1;
-    return 1;
+    if (!found) return v;
+    v.code = 1;
+    v.countError = true;
+    return v;
 }
 
 }  // namespace vigilog

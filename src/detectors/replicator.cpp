@@ -6,10 +6,13 @@
 
 namespace vigilog {
 
-int16_t judgeReplLine(LineJudge& judge, std::string_view sString) {
-    auto& state = judge.state;
-    if (sString.size() <= 20) return 3;
-    if (sString[1] < '0' || sString[1] > '9') return 3;
+Verdict judgeReplLine(std::string_view sString, const LineClock& clock, const DetectorSettings& settings,
+                      DetectorMemo& memo) {
+    Verdict v;
+    if (sString.size() <= 20 || sString[1] < '0' || sString[1] > '9') {
+        v.code = 3;
+        return v;
+    }
 
     // The stamp ends one character after the M of its AM or PM, looked for at positions 18 to 22;
     // the last M found there wins.
@@ -20,14 +23,12 @@ int16_t judgeReplLine(LineJudge& judge, std::string_view sString) {
 
     // A stamp that does not convert says nothing about the server's age: the line is passed over.
     const auto entry = parseRegionalDateTime(stamp);
-    if (!entry) return 0;
-    judge.memo.noteDated(datePart(*entry), secondsOfDay(*entry), state.nReplDelay);
-    judge.memo.ageJudged = true;
-    state.nTimedOut = isEntryTooOld(datePart(*entry), secondsOfDay(*entry), state.nReplDelay,
-                                    judge.memo.today.at(judge.memo.now(judge.host.clock())))
-                          ? 1
-                          : 0;
-    return 0;
+    if (!entry) return v;
+    const DateTime date = datePart(*entry);
+    const int seconds = secondsOfDay(*entry);
+    const int limit = settings.replDelayMinutes;
+    v.age = AgeVerdict{date, seconds, limit, isEntryTooOld(date, seconds, limit, memo.today.at(clock.now()))};
+    return v;
 }
 
 }  // namespace vigilog

@@ -4,17 +4,16 @@
 
 namespace vigilog {
 
-int16_t judgeSqlSvrLine(LineJudge& judge, std::string_view sString) {
-    auto& state = judge.state;
-    auto& controls = judge.controls;
+Verdict judgeSqlSvrLine(std::string_view sString, const LineClock&, const DetectorSettings&, DetectorMemo&) {
     // From position 20, one character short of the line's end; a short line has a single blank.
     const std::string_view message = sString.size() > 20 ? sString.substr(19, sString.size() - 20) : " ";
-    const bool found = message.starts_with("Failed to");
-    state.sLine1.assign(sString);
-    if (!found) return 0;
-    controls.ErrMsgDisp.showLine(sString);
-    state.dErrorCount += 1;
-    return 1;
+    Verdict v;
+    v.becomesLine1 = true;
+    if (!message.starts_with("Failed to")) return v;
+    v.code = 1;
+    v.showLine = true;
+    v.countError = true;
+    return v;
 }
 
 }  // namespace vigilog

@@ -6,7 +6,6 @@ namespace vigilog {
 
 void LazyTextBox::setText(std::string_view text) {
     kind_ = Kind::Text;
-    line_ = nullptr;
     text_.assign(text);
     ++revision_;
 }
@@ -23,20 +22,8 @@ void LazyTextBox::setDateTime(DateTime value) {
     ++revision_;
 }
 
-void LazyTextBox::copyLineOut() {
-    text_.assign(*line_);
-    kind_ = Kind::Text;
-    line_ = nullptr;
-}
-
-void LazyTextBox::giveBackRoom(size_t kept) {
-    if (text_.capacity() - text_.size() > kept) text_.shrink_to_fit();
-}
-
 std::string LazyTextBox::text() const {
     switch (kind_) {
-        case Kind::Line:
-            return *line_;
         case Kind::Number:
             return numberText(value_);
         case Kind::DateTime:
@@ -45,6 +32,22 @@ std::string LazyTextBox::text() const {
             break;
     }
     return text_;
+}
+
+void LineTextBox::setText(std::string_view text) {
+    lines_ = nullptr;
+    text_.assign(text);
+    ++revision_;
+}
+
+std::string LineTextBox::text() const {
+    if (lines_ == nullptr) return text_;
+    const std::string* line = lines_->keptLine(serial_);
+    return line != nullptr ? *line : std::string();
+}
+
+void LineTextBox::giveBackRoom(size_t kept) {
+    if (text_.capacity() - text_.size() > kept) text_.shrink_to_fit();
 }
 
 FormControls::FormControls() {

@@ -23,10 +23,7 @@ struct TextBox {
 };
 
 // A text box whose text changes at every line step. It keeps a number or a date-time as it is and
-// turns it into text only when someone reads it, so the scan loop never formats per line (a line number
-// costs 62 ns as text, a date-time 100, a whole line step about 100). A log line it shows is held by
-// reference to the buffer the line was read into, not copied: at about 140 bytes a line, the copy cost
-// 4 ns of a 110 ns line step, and only a render, a test or the pass end reads it.
+// turns it into text only when someone reads it, so the scan loop never formats per line.
 class LazyTextBox {
 public:
     int BackColor = palette::kWhite;
@@ -36,37 +33,52 @@ public:
     void setDateTime(DateTime value);  // shown in the general date format
     std::string text() const;
 
-    // The buffer log lines are read into. A text showLine is given that is that buffer's whole content
-    // is held by reference; any other is copied.
-    void bindLineBuffer(const std::string* buffer) noexcept { lineBuffer_ = buffer; }
-    void showLine(std::string_view line) {
-        if (lineBuffer_ != nullptr && line.data() == lineBuffer_->data() && line.size() == lineBuffer_->size()) {
-            kind_ = Kind::Line;
-            line_ = lineBuffer_;
-            ++revision_;
-        } else {
-            setText(line);
-        }
+    // Changes whenever the content does; lets the view skip boxes it has already rendered.
+    uint64_t revision() const noexcept { return revision_; }
+
+private:
+    enum class Kind : uint8_t { Text, Number, DateTime };
+    Kind kind_ = Kind::Text;
+    std::string text_;
+    double value_ = 0;
+    uint64_t revision_ = 0;
+};
+
+// The lines a pass keeps, each named by the serial it was read as: the line in hand and the lines
+// before it that the records show.
+class KeptLines {
+public:
+    // The line read as `serial`, or null when it is not kept.
+    virtual const std::string* keptLine(uint64_t serial) const noexcept = 0;
+
+protected:
+    ~KeptLines() = default;
+};
+
+// A text box that shows either a text of its own or a line the pass keeps. Such a line is named, not
+// copied: the scan shows a line at every step, and only a render (about every 40 ms), a test or the
+// pass end reads the box, so its bytes are copied then.
+class LineTextBox {
+public:
+    int BackColor = palette::kWhite;
+
+    void setText(std::string_view text);
+    // Shows the line `lines` keeps as `serial`. Whoever keeps it hands it to takeKeptLine before it
+    // stops keeping it while the box names it.
+    void showKeptLine(const KeptLines& lines, uint64_t serial) noexcept {
+        lines_ = &lines;
+        serial_ = serial;
+        ++revision_;
     }
-    // Whoever changes a buffer the box may hold calls one of these first. lineChanging copies the text
-    // out when the box holds `buffer`; takeLine takes the buffer's content instead and leaves `buffer`
-    // with unspecified content; lineSwapped follows a swap of two buffers' contents.
-    void lineChanging(const std::string& buffer) {
-        if (kind_ == Kind::Line && line_ == &buffer) copyLineOut();
+    bool namesKeptLine(uint64_t serial) const noexcept { return lines_ != nullptr && serial_ == serial; }
+    // The line the box names, about to be dropped: the box takes its bytes as its own text and leaves
+    // `line` with unspecified content. What the box shows does not change.
+    void takeKeptLine(std::string& line) noexcept {
+        text_.swap(line);
+        lines_ = nullptr;
     }
-    void takeLine(std::string& buffer) noexcept {
-        if (kind_ != Kind::Line || line_ != &buffer) return;
-        text_.swap(buffer);
-        kind_ = Kind::Text;
-        line_ = nullptr;
-    }
-    void lineSwapped(const std::string& a, const std::string& b) noexcept {
-        if (line_ == &a) {
-            line_ = &b;
-        } else if (line_ == &b) {
-            line_ = &a;
-        }
-    }
+    std::string text() const;
+
     // A buffer of its own grown by a long line is given back down to `kept` bytes of room.
     void giveBackRoom(size_t kept);
     size_t ownCapacity() const noexcept { return text_.capacity(); }
@@ -75,14 +87,9 @@ public:
     uint64_t revision() const noexcept { return revision_; }
 
 private:
-    void copyLineOut();
-
-    enum class Kind : uint8_t { Text, Number, DateTime, Line };
-    Kind kind_ = Kind::Text;
     std::string text_;
-    double value_ = 0;
-    const std::string* lineBuffer_ = nullptr;
-    const std::string* line_ = nullptr;  // Kind::Line: the buffer holding the text shown
+    const KeptLines* lines_ = nullptr;  // when it names a kept line: who keeps it
+    uint64_t serial_ = 0;
     uint64_t revision_ = 0;
 };
 
@@ -116,7 +123,7 @@ struct FormControls {
     LazyTextBox LineNr;
     TextBox ServerName{"Server Name", palette::kWindow};
     LazyTextBox TimeDisp;
-    LazyTextBox ErrMsgDisp;
+    LineTextBox ErrMsgDisp;
     TextBox ScanDelay{"5", palette::kWhite};
     TextBox LogFileNr{"0", palette::kWhite};
     TextBox LogFile{"Log File Been Scanned", palette::kWhite};

@@ -15,9 +15,12 @@ enum class RetryAnswer { Abort, Retry, Ignore };
 // The files of a pass.
 enum class FileRole { Log, Result };
 
+class ScanProgress;
+
 struct PassStart {
-    const std::string& log;     // the path the log was opened by
-    const std::string& result;  // the result file's
+    const std::string& log;        // the path the log was opened by
+    const std::string& result;     // the result file's
+    const ScanProgress* progress;  // how far the pass has come, while it runs
 };
 
 // How old the last dated line of a pass was at the end of the log, by its detector's own rule.
@@ -38,18 +41,33 @@ struct PassReport {
     std::string statusText;  // what StatusDisp said as the pass ended
 };
 
-// Everything outside the logic: the event queue, the dialogs, the desktop, the clock and the end of
-// the program. The window, the headless scanner and the tests each have their own.
-class Host {
+// Thrown by the form when the program ends (End, Quit Program, Abort, the run's end after 21:00), once
+// it has closed its files: whoever called into the form hands `status` to main, the one place that
+// ends the process.
+struct ProgramEnded {
+    int status;  // 0 for End, Quit Program and the run's end, 1 for Abort
+};
+
+// How a scanning run ended: by itself (the buttons are idle again), or with the end of the program.
+struct RunEnd {
+    bool programEnded = false;
+    int status = 0;
+    bool operator==(const RunEnd&) const = default;
+};
+
+// What a scan has done so far, for a host that shows progress; read-only, it lets nothing back into the
+// form.
+class ScanProgress {
 public:
-    virtual ~Host() = default;
+    virtual ~ScanProgress() = default;
+    virtual uint64_t bytesRead() const = 0;  // of the log, in this pass
+    virtual double linesRead() const = 0;    // the line in hand's number
+};
 
-    // Hand control to the event queue once, let it service what is pending, and come back.
-    virtual void yield() = 0;
-
-    // Give the processor a rest of at most `seconds` between yields of a wait; events that arrive
-    // meanwhile may cut it short.
-    virtual void rest(double seconds) = 0;
+// The operator at the window: the dialogs and the desktop.
+class Operator {
+public:
+    virtual ~Operator() = default;
 
     // A modal message box with OK only; an empty title means the program's title.
     virtual void messageBox(std::string_view text, std::string_view title) = 0;
@@ -57,7 +75,7 @@ public:
     // The modal Abort/Retry/Ignore box, Abort the default button, no icon.
     virtual RetryAnswer retryDialog(std::string_view prompt, std::string_view title) = 0;
 
-    // The scan loop's own retry dialog for a failed step. A host without an operator may answer from
+    // The scan loop's own retry dialog for a failed step. An operator who is not there may answer from
     // the failure itself; the window just shows the dialog.
     virtual RetryAnswer stepFailed(const Failure& /*failure*/, std::string_view prompt, std::string_view title) {
         return retryDialog(prompt, title);
@@ -70,25 +88,47 @@ public:
     // Open a document with the desktop's own handler; the outcome is not reported.
     virtual void openDocument(const std::string& path) = 0;
 
-    // End the program. Frm1 has closed its files before it calls this. Does not return.
-    [[noreturn]] virtual void endProgram(int exitStatus) = 0;
+    // Whether someone watches the status texts. The one-second pause after the end of a log exists so
+    // that the operator can read the closing status; a host without one need not sit through it.
+    virtual bool operatorWatches() const { return true; }
+};
+
+// The pace of a scan: its clock, its yields and rests, and when a pass may start.
+class Pacer {
+public:
+    virtual ~Pacer() = default;
 
     virtual const Clock& clock() const = 0;
+
+    // Hand control to the event queue once, let it service what is pending, and come back. True when a
+    // stop is asked for from outside the window (a signal): the loop then ends as Quit Program does.
+    virtual bool yield() = 0;
+
+    // Give the processor a rest of at most `seconds` between yields of a wait; events that arrive
+    // meanwhile may cut it short.
+    virtual void rest(double seconds) = 0;
 
     // Bring the window up to date with the controls now: the scan loop calls it at the start and the
     // end of a pass, where a host that renders lazily would otherwise show a stale state.
     virtual void refresh() {}
 
-    // Whether someone watches the status texts. The one-second pause after the end of a log exists so
-    // that the operator can read the closing status; a host without one need not sit through it.
-    virtual bool operatorWatches() const { return true; }
-
-    // ---- the events of a pass, in the order they come ----
-    // A host that reports on passes learns everything from these and never reads it back out of the
-    // state record. Each is called from the scan loop only; the default ignores it.
-
     // A pass is about to open its files. A host that shares the processors among many scans may hold
-    // it here until its turn comes, or tell it where to start.
+    // it here until its turn comes. True when a stop is asked for: the program ends before the pass
+    // touches its result file.
+    virtual bool stopBeforePass() { return false; }
+
+    // Between two of an open's silent retries. The window retries at once; a host that has no dialog
+    // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
+    virtual void silentRetryPause() {}
+};
+
+// The events of a pass, in the order they come. A sink learns everything from these and never reads
+// it back out of the state record; it only listens. Each is called from the scan loop only.
+class PassSink {
+public:
+    virtual ~PassSink() = default;
+
+    // A pass is about to open its files.
     virtual void passStarting() {}
 
     // The pass has opened its files and written its header; its lines are read from here on.
@@ -112,9 +152,12 @@ public:
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}
 
-    // Between two of an open's silent retries. The window retries at once; a host that has no dialog
-    // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
-    virtual void silentRetryPause() {}
+    // The program is ending with `exitStatus`: the form has closed its files and throws ProgramEnded next.
+    virtual void programEnding(int /*exitStatus*/) {}
 };
+
+// A host that is all three at once: the window, the headless scanner and the tests each have one. None
+// of them ends the program or calls back into the form.
+class Host : public Operator, public Pacer, public PassSink {};
 
 }  // namespace vigilog

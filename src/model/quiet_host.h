@@ -11,7 +11,7 @@ class QuietHost : public Host {
 public:
     explicit QuietHost(const Clock& clock) : clock_(clock) {}
 
-    void yield() override {}
+    bool yield() override { return false; }
     void rest(double) override {}
     void messageBox(std::string_view, std::string_view) override {}
     RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }

@@ -136,15 +136,31 @@ void setAtomicWriteProbe(AtomicWriteProbe p) { probe() = std::move(p); }
 
 namespace {
 
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a regular file";
+}
+
 // With a mode, the new version gets it; without one it keeps the old version's.
-void replaceFile(const std::string& path, std::string_view contents, std::optional<mode_t> mode) {
-    const SplitPath target = split(resolveLinks(path));
+void replaceFile(const std::string& path, std::string_view contents, std::optional<mode_t> mode, LinkAtPath link) {
+    // A link is resolved only when asked: the rename then replaces the file it names, never the link.
+    const SplitPath target = split(link == LinkAtPath::FollowToItsFile ? resolveLinks(path) : path);
     const std::string targetPath = target.folder + "/" + target.name;
-    removeStaleTemporaries(target);
 
     struct stat old {};
-    const bool existed = ::stat(targetPath.c_str(), &old) == 0;
+    const bool existed = ::lstat(targetPath.c_str(), &old) == 0;
     if (!existed && errno != ENOENT) throwErrno(errno);
+    // A rename would put a regular file in place of a device or a FIFO, and write a folder's name over.
+    if (existed && !S_ISREG(old.st_mode)) {
+        throw Failure(FailureKind::InvalidValue,
+                      std::string(kindOf(old.st_mode)) + " stands there, and only a regular file is replaced");
+    }
+    removeStaleTemporaries(target);
 
     std::string temporary;
     // Private until its mode is set; a new file takes the usual mode under the umask at its creation.
@@ -170,12 +186,12 @@ void replaceFile(const std::string& path, std::string_view contents, std::option
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view contents) {
-    replaceFile(path, contents, std::nullopt);
+void writeFileAtomically(const std::string& path, std::string_view contents, LinkAtPath link) {
+    replaceFile(path, contents, std::nullopt, link);
 }
 
 void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
-    replaceFile(path, contents, static_cast<mode_t>(mode));
+    replaceFile(path, contents, static_cast<mode_t>(mode), LinkAtPath::Refuse);
 }
 
 void createNewFile(const std::string& path, std::string_view contents, unsigned mode) {

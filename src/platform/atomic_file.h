@@ -6,20 +6,26 @@
 
 namespace vigilog {
 
-// Replaces the file `path` names with `contents` so that a reader, or a crash at any moment, finds the
-// old version or the new one whole, never a part of either. Through a symbolic link the file the link
-// names is replaced and the link stays. The new version keeps the old one's permission bits (a new file
-// gets the usual ones under the umask).
+// Replaces the file at `path` with `contents` so that a reader, or a crash at any moment, finds the
+// old version or the new one whole, never a part of either. Only a regular file or nothing is ever
+// replaced: a symbolic link, a FIFO, a device, a socket or a folder at the path's last component is
+// refused (links among its folders are followed), so that a name someone planted never turns the save
+// into a write of another file. With `throughLink`, a symbolic link at the path is followed to the file
+// it names, which is then held to the same rule (the configuration is saved that way).
 //
 // The bytes go to a temporary beside the target that is created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW
 // under a random name), so no file or link planted there is ever written through; it is fsynced,
 // renamed over the target, and the folder is fsynced. Temporaries of this kind left by saves that were
 // killed (their process is gone, or they are over an hour old) are removed first.
-// Throws Failure with the system's error; the target is then unchanged and no temporary is left.
-void writeFileAtomically(const std::string& path, std::string_view contents);
+// Throws Failure with the system's error (22 with what stands there for a refused path); the target is
+// then unchanged and no temporary is left.
+enum class LinkAtPath { Refuse, FollowToItsFile };
 
-// The same, the new version given `mode` whatever the old one had. The temporary's name never ends in
-// the target's extension, so a collector that globs for the target's kind of file skips it.
+// The new version keeps the old one's permission bits (a new file gets the usual ones under the umask).
+void writeFileAtomically(const std::string& path, std::string_view contents, LinkAtPath link = LinkAtPath::Refuse);
+
+// The new version gets `mode` whatever the old one had. The temporary's name never ends in the target's
+// extension, so a collector that globs for the target's kind of file skips it.
 void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode);
 
 // Creates `path` holding `contents`, refusing an existing file or link (EEXIST), after creating its

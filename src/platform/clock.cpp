@@ -16,7 +16,8 @@ constexpr int64_t kOffsetBias = int64_t{1} << (kOffsetBits - 1);
 // The zone's offset holds for a whole minute at a time, and it is the same for every clock of the
 // process: one word keeps the minute it was taken in (plus one, so that 0 means "nothing yet") and the
 // offset in seconds, so that a reader never sees the minute of one reading with the offset of another.
-// Asking for the local time costs 47 ns; the reading with the offset kept costs 8.
+// Asking for the local time at every reading would cost far more than the reading (bench/step_costs_bench
+// times both).
 std::atomic<uint64_t> offsetCache{0};
 
 int64_t floorDiv(int64_t a, int64_t b) {

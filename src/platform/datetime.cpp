@@ -133,7 +133,7 @@ std::optional<DateTime> dateSerial(int year, int month, int day) noexcept {
 
 DateTime dateSerialOrThrow(int year, int month, int day) {
     const auto date = dateSerial(year, month, day);
-    if (!date) throw Failure(failure_number::kInvalidDate, "Date outside the years 100 to 9999");
+    if (!date) throw Failure(FailureKind::InvalidDate, "Date outside the years 100 to 9999");
     return *date;
 }
 

@@ -25,7 +25,7 @@ struct CivilDateTime {
 // Nothing when the date carried over lies outside the years 100 to 9999.
 std::optional<DateTime> dateSerial(int year, int month, int day) noexcept;
 
-// As dateSerial, but out of range throws Failure(kInvalidDate, ...).
+// As dateSerial, but out of range throws Failure(InvalidDate, ...).
 DateTime dateSerialOrThrow(int year, int month, int day);
 
 // A time from hours, minutes and seconds with carry-over (61 minutes are 1 hour 1 minute). Whole days
@@ -67,7 +67,7 @@ std::optional<DateTime> parseRegionalDateTime(std::string_view text) noexcept;
 
 // The clock's reading split into date and time of day, kept from one line to the next: lines follow
 // each other far faster than the clock's seconds, so the split is made once a second, not once a line
-// (the split costs 4 ns, a line step about 100).
+// (bench/step_costs_bench times both).
 class CurrentDay {
 public:
     const DateAndTimeOfDay& at(DateTime now) noexcept {
@@ -84,7 +84,7 @@ private:
 };
 
 // A dateSerialOrThrow that remembers its last answer: the lines of a log mostly share one date, and the
-// serial costs 5 ns a line without it.
+// compare is cheaper than the serial (bench/step_costs_bench times both).
 class DateMemo {
 public:
     DateTime get(int year, int month, int day) {

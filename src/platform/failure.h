@@ -5,19 +5,52 @@
 
 namespace vigilog {
 
-// A run-time failure in progress: what the retry steps and the scan loop's handler resolve.
-// `number` is the system's error number (errno for file failures, our own numbers otherwise) and
-// `description` the system's own text for it.
+// What failed: the operating system, or one of the system's own conditions.
+enum class FailureKind {
+    System,               // an operating-system call failed; error() holds its errno
+    Overflow,             // a number does not fit its 16-bit field
+    InvalidDate,          // a date outside the years 100 to 9999
+    BadFileNumber,        // a file number that names no open file
+    TooManyFiles,         // no free file number left
+    PastEnd,              // reading past the end of a file
+    BadFileMode,          // reading a file opened for writing, or the other way round
+    FileAlreadyOpen,      // opening a file number that is in use
+    SubscriptOutOfRange,  // an index outside its array
+    InvalidValue,         // a value no file can take: a NUL in a path, a result file that is a log
+    OutOfMemory,          // an allocation failed
+};
+
+// A run-time failure in progress: what the retry steps and the scan loop's handler resolve. Its kind,
+// the system's errno for a failure of the system (0 otherwise), and the text that says what went wrong.
 class Failure : public std::runtime_error {
 public:
-    Failure(int number, std::string description)
-        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+    Failure(FailureKind kind, std::string description) : Failure(kind, 0, std::move(description)) {}
+    // The same failure told with another text (the file it concerns, what was being done).
+    Failure(const Failure& cause, std::string description)
+        : Failure(cause.kind_, cause.error_, std::move(description)) {}
+    Failure(const Failure&) = default;
+    Failure& operator=(const Failure&) = default;
 
-    int number() const noexcept { return number_; }
+    // A failure of the system with errno `err`; the text defaults to the system's own for it.
+    static Failure ofSystem(int err);
+    static Failure ofSystem(int err, std::string description) {
+        return Failure(FailureKind::System, err, std::move(description));
+    }
+
+    FailureKind kind() const noexcept { return kind_; }
+    int error() const noexcept { return error_; }  // errno for FailureKind::System, else 0
     const std::string& description() const noexcept { return description_; }
 
+    // The number the window's dialogs show, as the system always has: errno for a failure of the
+    // system, the system's own number for each of its conditions.
+    int legacyNumber() const noexcept;
+
 private:
-    int number_;
+    Failure(FailureKind kind, int err, std::string description)
+        : std::runtime_error(description), kind_(kind), error_(err), description_(std::move(description)) {}
+
+    FailureKind kind_;
+    int error_;
     std::string description_;
 };
 
@@ -25,27 +58,17 @@ private:
 // that one line, which a caller without an operator may pass over.
 class JudgingFailure : public Failure {
 public:
-    using Failure::Failure;
+    explicit JudgingFailure(const Failure& cause) : Failure(cause, cause.description()) {}
 };
-
-// Our own failure numbers for what is not an operating-system error.
-namespace failure_number {
-inline constexpr int kOverflow = 6;             // a number does not fit its 16-bit field
-inline constexpr int kInvalidDate = 5;          // a date outside the years 100 to 9999
-inline constexpr int kBadFileNumber = 52;       // a file number that names no open file
-inline constexpr int kTooManyFiles = 67;        // no free file number left
-inline constexpr int kPastEnd = 62;             // reading past the end of a file
-inline constexpr int kBadFileMode = 54;         // reading a file opened for writing, or the other way round
-inline constexpr int kFileAlreadyOpen = 55;     // opening a file number that is in use
-inline constexpr int kSubscriptOutOfRange = 9;  // an index outside its array
-inline constexpr int kInvalidArgument = 22;     // a value no file can take (the system's EINVAL)
-inline constexpr int kOutOfMemory = 7;          // an allocation failed
-}  // namespace failure_number
 
 // errno as a Failure with the system's description of it.
 [[noreturn]] void throwErrno(int err);
 
-// The system's description of an error number.
+// The system's description of an error number, and its symbolic name ("EACCES"; empty when unknown).
 std::string errnoText(int err);
+std::string errnoName(int err);
+
+// What headless output says of a failure: its text, and for a failure of the system the errno's name.
+std::string failureText(const Failure& failure);
 
 }  // namespace vigilog

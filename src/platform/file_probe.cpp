@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/failure.h"
@@ -17,7 +18,7 @@ namespace vigilog {
 namespace {
 FileSnapshot snapshotFrom(const struct stat& st) {
     return FileSnapshot{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+                        static_cast<uint64_t>(st.st_size), S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
 }
 }  // namespace
 
@@ -59,11 +60,11 @@ int HeldFile::release() noexcept {
     return fd;
 }
 
-std::string HeldFile::head(size_t count) const {
+std::string HeldFile::bytesAt(uint64_t offset, size_t count) const {
     std::string bytes(count, '\0');
     size_t got = 0;
     while (fd_ >= 0 && got < count) {
-        const ssize_t n = ::pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(got));
+        const ssize_t n = ::pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -121,10 +122,70 @@ void ensurePrivateFolder(const std::string& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno);
 }
 
+std::string untrustedFolderReason(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return {};
+    if (st.st_uid != ::geteuid())
+        return "it is owned by user " + std::to_string(st.st_uid) + ", not by the user running the scan (" +
+               std::to_string(::geteuid()) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("its group or others can write it (mode ") + mode + ")";
+    }
+    return {};
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t count) {
+    if (path.find('\0') != std::string::npos) throwErrno(EINVAL);
+    // Not waiting at the open: a FIFO planted at the path must be refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) throw Failure::ofSystem(ELOOP, "a symbolic link, not a regular file");
+        throwErrno(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        if (!S_ISREG(st.st_mode)) throw Failure(FailureKind::InvalidValue, "not a regular file");
+        throwErrno(err);
+    }
+    std::string bytes;
+    constexpr size_t kChunk = size_t{64} << 10;
+    while (bytes.size() < count) {
+        const size_t got = bytes.size();
+        bytes.resize(got + std::min(kChunk, count - got));
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(got);
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throwErrno(err);
+        }
+        bytes.resize(got + static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
 FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) {
-    // Never created over something else: a link planted at the lock's name is refused.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never created over something else: a link planted at the lock's name is refused, and so is
+    // anything but a regular file (a FIFO would hold the open; a device is no lock).
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ELOOP) throw Failure::ofSystem(ELOOP, "a symbolic link, not a regular file");
     if (fd_ < 0) throwErrno(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Failure(FailureKind::InvalidValue, "not a regular file");
+    }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;

@@ -16,6 +16,7 @@ struct FileSnapshot {
     uint64_t inode = 0;
     uint64_t size = 0;
     bool regular = false;
+    bool directory = false;
     FileIdentity identity() const noexcept { return {device, inode}; }
 };
 
@@ -35,7 +36,9 @@ public:
 
     const FileSnapshot& facts() const noexcept { return facts_; }
     // Up to `count` of its first bytes; fewer when it is shorter or cannot be read.
-    std::string head(size_t count) const;
+    std::string head(size_t count) const { return bytesAt(0, count); }
+    // Up to `count` bytes from byte `offset` on; fewer when it is shorter or cannot be read.
+    std::string bytesAt(uint64_t offset, size_t count) const;
     // Hands the descriptor over; the object holds nothing after it.
     int release() noexcept;
 
@@ -54,6 +57,16 @@ std::vector<std::string> folderEntries(const std::string& dir);
 
 // Creates `dir` with mode 0700 when it is missing (its parents as needed). Throws Failure.
 void ensurePrivateFolder(const std::string& dir);
+
+// Why the folder `dir` cannot be trusted with what only this user may change: another user owns it,
+// or its group or others may write it. Empty when it can be trusted (or cannot be looked at).
+std::string untrustedFolderReason(const std::string& dir);
+
+// Up to `count` bytes of the file `path`, which must be a regular file: a symbolic link at its last
+// component is not followed. Nothing when no file is there; throws Failure for anything else at the
+// path (ELOOP for a link, EINVAL "not a regular file" for a FIFO, a device, a socket or a folder) and
+// for a failed read.
+std::optional<std::string> readRegularFile(const std::string& path, size_t count);
 
 // An exclusive advisory lock on a lock file that is created once and never replaced, so that every
 // process locks the same inode. Released when destroyed.

@@ -15,7 +15,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/env.h"
 #include "platform/failure.h"
+#include "platform/gzip_file.h"
+#include "platform/stop_descriptor.h"
 
 namespace vigilog {
 
@@ -24,14 +27,14 @@ namespace {
 // Large blocks keep the system calls few: a 1 GB log takes about a thousand reads.
 constexpr size_t kBlockSize = FileTable::kBlockSize;
 
-[[noreturn]] void badFileNumber() { throw Failure(failure_number::kBadFileNumber, "Bad file name or number"); }
-[[noreturn]] void badFileMode() { throw Failure(failure_number::kBadFileMode, "Bad file mode"); }
+[[noreturn]] void badFileNumber() { throw Failure(FailureKind::BadFileNumber, "Bad file name or number"); }
+[[noreturn]] void badFileMode() { throw Failure(FailureKind::BadFileMode, "Bad file mode"); }
 
-int openOrThrow(const std::string& path, int flags) {
+int openOrThrow(Env& env, const std::string& path, int flags) {
     // The system would open the part before the NUL, a file other than the one named.
-    if (path.find('\0') != std::string::npos) throw Failure(failure_number::kInvalidArgument, "path holds a NUL byte");
+    if (path.find('\0') != std::string::npos) throw Failure(FailureKind::InvalidValue, "path holds a NUL byte");
     for (;;) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        const int fd = env.open(path, flags | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EINTR) throwErrno(errno);
     }
@@ -88,7 +91,7 @@ std::unique_ptr<char[], PageFree> pageAlignedBlock() {
     const size_t align = page > 0 ? static_cast<size_t>(page) : 4096;
     void* p = nullptr;
     // A Failure, so that an open short of memory goes through the open's retries like any failed open.
-    if (::posix_memalign(&p, align, kBlockSize) != 0) throw Failure(failure_number::kOutOfMemory, "Out of memory");
+    if (::posix_memalign(&p, align, kBlockSize) != 0) throw Failure(FailureKind::OutOfMemory, "Out of memory");
     return std::unique_ptr<char[], PageFree>(static_cast<char*>(p));
 }
 
@@ -97,6 +100,7 @@ std::unique_ptr<char[], PageFree> pageAlignedBlock() {
 struct FileTable::File {
     enum class Mode { Input, Output, Append };
 
+    Env* env = nullptr;  // what the file was opened through, and is read, written and closed through
     int fd = -1;
     Mode mode = Mode::Input;
 
@@ -109,26 +113,74 @@ struct FileTable::File {
     uint64_t blockStart = 0;       // the file offset of block[0]
     uint64_t lineStart = 0;        // where the line read last began
     bool lineUnended = false;      // ... and it ended at the file's end without a line end
+    bool waitable = false;         // a pipe, FIFO, character device or socket: a read may wait for ever
+    bool stopped = false;          // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
 
-    ~File() {
-        if (fd >= 0) ::close(fd);
+    // A gzip file is read through its decompressor, with no offsets of its own to go back to.
+    std::unique_ptr<GzipReader> gz;
+    // What the pass has read, for the fingerprints of its end: the last bytes of the block before this
+    // one, and the first bytes of the file from where reading began (firstFrom) up to kKept.
+    static constexpr size_t kKept = 4096;
+    std::string blockBefore;
+    uint64_t firstFrom = 0;
+    std::string firstBytes;
+
+    ssize_t readBlock() {
+        // The block's last bytes go before the next one; at the end of the file they stay where they are.
+        const std::string before = blockBefore;
+        if (end > 0) {
+            const size_t keep = std::min(end, kKept);
+            blockBefore.append(block.get() + end - keep, keep);
+            if (blockBefore.size() > kKept) blockBefore.erase(0, blockBefore.size() - kKept);
+        }
+        ssize_t got;
+        if (gz) {
+            got = static_cast<ssize_t>(gz->read(block.get(), kBlockSize));
+        } else {
+            do {
+                got = env->read(fd, block.get(), kBlockSize);
+            } while (got < 0 && errno == EINTR);
+        }
+        if (got <= 0) blockBefore = before;
+        return got;
     }
 
-    // Makes [pos, end) non-empty unless the file has no more bytes now. False at the end.
-    bool fill(uint64_t& reads) {
+    // After a block was read: the part of it that continues firstBytes.
+    void noteBlock() {
+        const uint64_t have = firstFrom + firstBytes.size();
+        if (have >= kKept || blockStart > have || blockStart + end <= have) return;
+        const size_t from = static_cast<size_t>(have - blockStart);
+        firstBytes.append(block.get() + from, std::min<size_t>(end - from, static_cast<size_t>(kKept - have)));
+    }
+
+    void startReadingAt(uint64_t offset) {
+        blockBefore.clear();
+        firstBytes.clear();
+        firstFrom = offset;
+    }
+
+    ~File() {
+        if (fd >= 0) env->close(fd);
+    }
+
+    // Makes [pos, end) non-empty unless the file has no more bytes now. False at the end, and when
+    // `stop` is raised before the bytes come (then `stopped` is set).
+    bool fill(uint64_t& reads, const StopDescriptor* stop) {
         while (pos == end) {
+            if (stop != nullptr && (stop->raised() || (waitable && !stop->waitReadable(fd)))) {
+                stopped = true;
+                return false;
+            }
             ++reads;
-            ssize_t got;
-            do {
-                got = ::read(fd, block.get(), kBlockSize);
-            } while (got < 0 && errno == EINTR);
+            const ssize_t got = readBlock();
             if (got < 0) throwErrno(errno);
             if (got == 0) return false;  // also where a log that shrank while read now ends
             blockStart += end;
             pos = 0;
             end = static_cast<size_t>(got);
+            noteBlock();
             if (skipLf) {
                 skipLf = false;
                 if (block[0] == '\n') pos = 1;
@@ -138,23 +190,24 @@ struct FileTable::File {
     }
 };
 
-FileTable::FileTable() = default;
+FileTable::FileTable() : env_(&Env::real()) {}
 
 FileTable::~FileTable() {
     closeAll();
-    if (pinnedFd_ >= 0) ::close(pinnedFd_);
+    if (pinnedFd_ >= 0) env_->close(pinnedFd_);
 }
 
-void FileTable::pinInput(const std::string& path, int fd) noexcept {
-    if (pinnedFd_ >= 0) ::close(pinnedFd_);
+void FileTable::pinInput(const std::string& path, int fd, bool gzip) noexcept {
+    if (pinnedFd_ >= 0) env_->close(pinnedFd_);
     pinnedPath_ = path;
     pinnedFd_ = fd;
+    pinnedGzip_ = gzip;
 }
 
 int FileTable::freeFile() const {
     for (int n = 1; n <= kMaxFiles; ++n)
         if (!files_[n]) return n;
-    throw Failure(failure_number::kTooManyFiles, "Too many files");
+    throw Failure(FailureKind::TooManyFiles, "Too many files");
 }
 
 FileTable::File& FileTable::get(int number) {
@@ -164,29 +217,31 @@ FileTable::File& FileTable::get(int number) {
 
 std::unique_ptr<FileTable::File>& FileTable::freeSlot(int number) {
     if (number < 1 || number > kMaxFiles) badFileNumber();
-    if (files_[number]) throw Failure(failure_number::kFileAlreadyOpen, "File already open");
+    if (files_[number]) throw Failure(FailureKind::FileAlreadyOpen, "File already open");
     return files_[number];
 }
 
 void FileTable::openInput(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
+    file->env = env_;
     // Opened without waiting, so that a pipe with nobody writing to it reads as an empty log instead of
     // holding the scan at the open; reading then waits for data as usual.
     if (pinnedFd_ >= 0 && path == pinnedPath_) {
         file->fd = pinnedFd_;
         pinnedFd_ = -1;
-        if (::lseek(file->fd, 0, SEEK_SET) < 0 && errno != ESPIPE) throwErrno(errno);
+        if (pinnedGzip_) file->gz = std::make_unique<GzipReader>(file->fd, *env_);
+        if (env_->lseek(file->fd, 0, SEEK_SET) < 0 && errno != ESPIPE) throwErrno(errno);
     } else {
-        file->fd = openOrThrow(path, O_RDONLY | O_NONBLOCK);
+        file->fd = openOrThrow(*env_, path, O_RDONLY | O_NONBLOCK);
     }
-    const int flags = ::fcntl(file->fd, F_GETFL);
-    if (flags < 0 || ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwErrno(errno);
+    if (env_->makeBlocking(file->fd) != 0) throwErrno(errno);
     // A directory opens for reading here but holds no lines: refuse it at the open, as other systems do.
     struct stat st {};
-    if (::fstat(file->fd, &st) != 0) throwErrno(errno);
+    if (env_->fstat(file->fd, st) != 0) throwErrno(errno);
     if (S_ISDIR(st.st_mode)) throwErrno(EISDIR);
-    ::posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file->waitable = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+    env_->adviseSequential(file->fd);
     file->block = pageAlignedBlock();
     slot = std::move(file);
 }
@@ -194,7 +249,8 @@ void FileTable::openInput(int number, const std::string& path) {
 void FileTable::openOutput(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
-    file->fd = openOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+    file->env = env_;
+    file->fd = openOrThrow(*env_, path, O_WRONLY | O_CREAT | O_TRUNC);
     file->mode = File::Mode::Output;
     slot = std::move(file);
 }
@@ -202,7 +258,8 @@ void FileTable::openOutput(int number, const std::string& path) {
 void FileTable::openAppend(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
-    file->fd = openOrThrow(path, O_WRONLY | O_CREAT | O_APPEND);
+    file->env = env_;
+    file->fd = openOrThrow(*env_, path, O_WRONLY | O_CREAT | O_APPEND);
     file->mode = File::Mode::Append;
     slot = std::move(file);
 }
@@ -210,8 +267,27 @@ void FileTable::openAppend(int number, const std::string& path) {
 void FileTable::readLine(int number, std::string& line) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
+    readLineCapped(f, line, kMaxLineBytes, true);
+}
+
+bool FileTable::readLineUpTo(int number, std::string& line, size_t limit) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    return readLineCapped(f, line, limit, false);
+}
+
+// Keeps the first `cap` bytes of the line; past them the line is read over when `readPast`, else the
+// read ends there and returns false.
+bool FileTable::readLineCapped(File& f, std::string& line, size_t cap, bool readPast) {
+    f.stopped = false;
     // The line keeps its old text when the read fails before a byte of the new one has come.
-    if (!f.fill(blockReads_)) throw Failure(failure_number::kPastEnd, "Input past end of file");
+    if (!f.fill(blockReads_, stop_)) {
+        if (f.stopped) {
+            line.clear();
+            return true;
+        }
+        throw Failure(FailureKind::PastEnd, "Input past end of file");
+    }
     f.lineStart = f.blockStart + f.pos;
     f.lineUnended = false;
     line.clear();
@@ -221,9 +297,13 @@ void FileTable::readLine(int number, std::string& line) {
         const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);
         const size_t piece = stop - f.pos;
         // Past the cap the bytes are read over, not held: one huge line must not take the memory.
-        const size_t room = kMaxLineBytes - line.size();
+        const size_t room = cap - line.size();
         if (piece <= room) {
             line.append(base + f.pos, piece);
+        } else if (!readPast) {
+            line.append(base + f.pos, room);
+            f.pos += room;
+            return false;
         } else {
             line.append(base + f.pos, room);
             f.lastLineDropped += piece - room;
@@ -231,9 +311,9 @@ void FileTable::readLine(int number, std::string& line) {
         if (stop == f.end) {
             // The line goes on in the next block, or it is the last line and has no line end.
             f.pos = f.end;
-            if (!f.fill(blockReads_)) {
-                f.lineUnended = true;
-                return;
+            if (!f.fill(blockReads_, stop_)) {
+                f.lineUnended = !f.stopped;
+                return true;
             }
             continue;
         }
@@ -245,14 +325,19 @@ void FileTable::readLine(int number, std::string& line) {
                 f.skipLf = true;
             }
         }
-        return;
+        return true;
     }
 }
 
 bool FileTable::eof(int number) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    return !f.fill(blockReads_);
+    f.stopped = false;
+    return !f.fill(blockReads_, stop_) && !f.stopped;
+}
+
+bool FileTable::readCutShort(int number) const noexcept {
+    return isOpen(number) && files_[number]->mode == File::Mode::Input && files_[number]->stopped;
 }
 
 void FileTable::seekInput(int number, uint64_t offset) {
@@ -262,28 +347,58 @@ void FileTable::seekInput(int number, uint64_t offset) {
     f.skipLf = false;
     f.blockStart = offset;
     f.lineUnended = false;
+    f.startReadingAt(offset);
+    if (f.gz) {
+        // Read up to the offset in blocks, so that the bytes before it are at hand as for any block.
+        f.gz->seek(offset > kBlockSize ? offset - kBlockSize : 0);
+        f.blockStart = f.gz->position();
+        const ssize_t got = f.readBlock();
+        if (got < 0) throwErrno(errno);
+        f.end = static_cast<size_t>(got);
+        f.noteBlock();
+        f.pos = static_cast<size_t>(std::min<uint64_t>(offset - f.blockStart, f.end));
+        f.skipLf = false;
+        if (f.pos > 0 && f.block[f.pos - 1] == '\r') {
+            if (f.pos < f.end) {
+                if (f.block[f.pos] == '\n') ++f.pos;
+            } else {
+                f.skipLf = true;
+            }
+        }
+        return;
+    }
     if (offset > 0) {
         char before = 0;
         ssize_t got;
         do {
-            got = ::pread(f.fd, &before, 1, static_cast<off_t>(offset - 1));
+            got = f.env->pread(f.fd, &before, 1, offset - 1);
         } while (got < 0 && errno == EINTR);
         if (got < 0) throwErrno(errno);
         f.skipLf = got == 1 && before == '\r';
     }
-    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
+    if (f.env->lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
 }
 
 FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throwErrno(errno);
+    if (f.env->fstat(f.fd, st) != 0) throwErrno(errno);
     InputFacts facts{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                      static_cast<uint64_t>(st.st_size), std::string(count, '\0')};
     size_t got = 0;
+    if (f.gz) {
+        GzipReader head(f.fd, *f.env);
+        while (got < count) {
+            const size_t n = head.read(facts.head.data() + got, count - got);
+            if (n == 0) break;
+            got += n;
+        }
+        facts.head.resize(got);
+        return facts;
+    }
     while (got < count) {
-        const ssize_t n = ::pread(f.fd, facts.head.data() + got, count - got, static_cast<off_t>(got));
+        const ssize_t n = f.env->pread(f.fd, facts.head.data() + got, count - got, got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwErrno(errno);
         if (n == 0) break;
@@ -291,6 +406,22 @@ FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {
     }
     facts.head.resize(got);
     return facts;
+}
+
+std::string FileTable::bytesBefore(int number, size_t count) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    std::string bytes = f.blockBefore;
+    bytes.append(f.block.get(), f.pos);
+    if (bytes.size() > count) bytes.erase(0, bytes.size() - count);
+    return bytes;
+}
+
+std::string FileTable::firstBytesRead(int number, uint64_t& from) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    from = f.firstFrom;
+    return f.firstBytes;
 }
 
 std::optional<uint64_t> FileTable::unendedLineStart(int number) const noexcept {
@@ -307,7 +438,7 @@ void FileTable::writeLine(int number, std::string_view text) {
     out.append("\r\n");
     size_t written = 0;
     while (written < out.size()) {
-        const ssize_t put = ::write(f.fd, out.data() + written, out.size() - written);
+        const ssize_t put = f.env->write(f.fd, out.data() + written, out.size() - written);
         if (put >= 0) {
             written += static_cast<size_t>(put);
             continue;
@@ -316,9 +447,9 @@ void FileTable::writeLine(int number, std::string_view text) {
         if (err == EINTR) continue;
         if (written > 0) {
             // Take the part of the line back, so that the file ends with its last whole line.
-            const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
-            if (at >= static_cast<off_t>(written) && ::ftruncate(f.fd, at - static_cast<off_t>(written)) == 0) {
-                ::lseek(f.fd, at - static_cast<off_t>(written), SEEK_SET);
+            const off_t at = f.env->lseek(f.fd, 0, SEEK_CUR);
+            if (at >= static_cast<off_t>(written) && f.env->ftruncate(f.fd, at - static_cast<off_t>(written)) == 0) {
+                f.env->lseek(f.fd, at - static_cast<off_t>(written), SEEK_SET);
             }
         }
         throwErrno(err);
@@ -328,9 +459,10 @@ void FileTable::writeLine(int number, std::string_view text) {
 void FileTable::close(int number) {
     File& f = get(number);
     const int fd = f.fd;
+    Env& env = *f.env;
     f.fd = -1;
     files_[number].reset();  // the number is free whatever close reports: the descriptor is gone
-    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno);
+    if (env.close(fd) != 0 && errno != EINTR) throwErrno(errno);
 }
 
 void FileTable::closeAll() noexcept {
@@ -349,8 +481,9 @@ uint64_t FileTable::lastLineDropped(int number) const noexcept {
 uint64_t FileTable::bytesRead(int number) const noexcept {
     if (!isOpen(number) || files_[number]->mode != File::Mode::Input) return 0;
     const File& f = *files_[number];
+    if (f.gz) return f.gz->position() - (f.end - f.pos);
     // The system's offset is past the whole block; what the block still holds has not been handed out.
-    const off_t offset = ::lseek(f.fd, 0, SEEK_CUR);
+    const off_t offset = f.env->lseek(f.fd, 0, SEEK_CUR);
     if (offset < 0) return 0;
     return static_cast<uint64_t>(offset) - (f.end - f.pos);
 }

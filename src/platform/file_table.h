@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stop_descriptor.h"
+
 namespace vigilog {
+
+class Env;
 
 // Sequential text files known by small numbers, as the system has always used them. Text is bytes.
 // Every failure throws Failure with the system's error number and description; a number outside 1..255
@@ -20,10 +24,14 @@ public:
     static constexpr size_t kBlockSize = size_t{1} << 20;     // input is read in blocks of this size
     static constexpr size_t kMaxLineBytes = size_t{1} << 20;  // a longer line keeps only its first bytes
 
-    FileTable();
+    FileTable();   // through the system's own calls (Env::real())
     ~FileTable();  // closes what is still open
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
+
+    // Files opened from now on go through `env` (a test's, to make chosen calls fail); a file already
+    // open stays with the Env it was opened through. `env` must outlive the files opened through it.
+    void useEnv(Env& env) noexcept { env_ = &env; }
 
     // The lowest number that no open file uses (1 when nothing is open).
     int freeFile() const;
@@ -33,8 +41,9 @@ public:
     // for output (created, or emptied) or for append (created, or extended).
     void openInput(int number, const std::string& path);
     // The next openInput of `path` reads the file already open as `fd` (taken over) instead of
-    // opening the path again, so that it reads the very file its caller has looked at.
-    void pinInput(const std::string& path, int fd) noexcept;
+    // opening the path again, so that it reads the very file its caller has looked at. With `gzip`
+    // the file is read uncompressed, its offsets counting uncompressed bytes.
+    void pinInput(const std::string& path, int fd, bool gzip = false) noexcept;
     void openOutput(int number, const std::string& path);
     void openAppend(int number, const std::string& path);
 
@@ -42,18 +51,38 @@ public:
     // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws. Of a line longer
     // than kMaxLineBytes only the first kMaxLineBytes are kept; the rest is read past.
     void readLine(int number, std::string& line);
+    // Reads the next line as readLine does when it holds at most `limit` bytes, and returns true. A
+    // longer line is not read past: false, with its first `limit` bytes in `line` (an endless line ends
+    // the read too).
+    bool readLineUpTo(int number, std::string& line, size_t limit);
     // How many bytes of the line readLine gave last were read past and not kept (0 when it was whole, or
     // for a number that names no open input file).
     uint64_t lastLineDropped(int number) const noexcept;
     bool eof(int number);
 
+    // From now on reading looks at `stop` (null: never) before each block, and a read of a pipe, FIFO,
+    // character device or socket waits for its bytes and the stop at once. A read that the stop cuts
+    // short returns early, and readStopped() tells so: eof() gives false, readLine() a line that is
+    // not whole (or empty), and neither is to be judged.
+    void watchStop(const StopDescriptor* stop) noexcept { stop_ = stop; }
+    // Whether the last readLine, readLineUpTo or eof of the input file `number` was cut short by the stop.
+    // Asked two or three times a line: until the stop is raised, no read can have been cut short.
+    bool readStopped(int number) const noexcept { return stop_ != nullptr && stop_->raised() && readCutShort(number); }
+
     // The device, inode and size of an open input file, and up to `count` of its first bytes, read
-    // from the file opened (whatever its name is meanwhile). Throws Failure.
+    // from the file opened (whatever its name is meanwhile), uncompressed for a gzip file. Throws Failure.
     struct InputFacts {
         uint64_t device = 0, inode = 0, size = 0;
         std::string head;
     };
     InputFacts inputFacts(int number, size_t count);
+
+    // Up to `count` (at most 4096) of the bytes just before what readLine has handed out so far, as
+    // they were read: fewer near the file's start or the offset reading began at. Throws Failure.
+    std::string bytesBefore(int number, size_t count);
+    // The file's first bytes as they were read, from `from` (where reading began: 0, or the offset of
+    // seekInput) up to byte 4096 at most. Throws Failure.
+    std::string firstBytesRead(int number, uint64_t& from);
 
     // Where the line read last began, when it ended at the end of the file without a line end (its
     // writer may not have finished it); nothing otherwise.
@@ -85,10 +114,15 @@ private:
     struct File;
     File& get(int number);
     std::unique_ptr<File>& freeSlot(int number);  // the slot of an unused number, or throws
+    bool readLineCapped(File& f, std::string& line, size_t cap, bool readPast);
     std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
+    Env* env_;
     std::string pinnedPath_;
     int pinnedFd_ = -1;
+    bool pinnedGzip_ = false;
     uint64_t blockReads_ = 0;
+    const StopDescriptor* stop_ = nullptr;
+    bool readCutShort(int number) const noexcept;
 };
 
 }  // namespace vigilog

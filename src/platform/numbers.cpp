@@ -116,7 +116,7 @@ std::optional<int16_t> toInt16(double value) noexcept {
 
 int16_t toInt16OrThrow(double value) {
     const auto result = toInt16(value);
-    if (!result) throw Failure(failure_number::kOverflow, "Overflow");
+    if (!result) throw Failure(FailureKind::Overflow, "Overflow");
     return *result;
 }
 

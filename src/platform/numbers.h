@@ -15,7 +15,7 @@ double leadingNumber(std::string_view text) noexcept;
 // Nearest whole number, halves to the even neighbour; nothing when it lies outside -32768..32767.
 std::optional<int16_t> toInt16(double value) noexcept;
 
-// As toInt16, but a value out of range throws Failure(kOverflow, "Overflow").
+// As toInt16, but a value out of range throws Failure(Overflow, "Overflow").
 int16_t toInt16OrThrow(double value);
 
 // toInt16OrThrow(leadingNumber(field)), without floating point for the usual case of a short field of

@@ -97,15 +97,18 @@ void TextBoxView::render(const TextBox& box) {
     if (box.BackColor != shownColor_) showColor(box.BackColor);
 }
 
-void TextBoxView::render(const LazyTextBox& box) {
+template <class Box>
+void TextBoxView::renderByRevision(const Box& box) {
     if (box.revision() != shownRevision_) {
-        // Only now is the number or the date-time turned into text: once a render, not once a line.
         const std::string text = box.text();
         if (!textShown_ || text != shownText_) showText(text);
         shownRevision_ = box.revision();
     }
     if (box.BackColor != shownColor_) showColor(box.BackColor);
 }
+
+void TextBoxView::render(const LazyTextBox& box) { renderByRevision(box); }
+void TextBoxView::render(const LineTextBox& box) { renderByRevision(box); }
 
 void TextBoxView::showText(const std::string& bytes) {
     const QSignalBlocker quiet(widget());
@@ -147,11 +150,15 @@ void TextBoxView::writeEditsTo(TextBox& box) {
     onEdited([&box](std::string bytes) { box.Text = std::move(bytes); });
 }
 
-void TextBoxView::writeEditsTo(LazyTextBox& box) {
+template <class Box>
+void TextBoxView::writeEditsByRevision(Box& box) {
     onEdited([this, &box](std::string bytes) {
         box.setText(bytes);
         shownRevision_ = box.revision();
     });
 }
+
+void TextBoxView::writeEditsTo(LazyTextBox& box) { writeEditsByRevision(box); }
+void TextBoxView::writeEditsTo(LineTextBox& box) { writeEditsByRevision(box); }
 
 }  // namespace vigilog

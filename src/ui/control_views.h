@@ -43,12 +43,19 @@ public:
 
     void render(const TextBox& box);
     void render(const LazyTextBox& box);
+    void render(const LineTextBox& box);
 
     // Wires operator edits to `box`: the text typed is stored at once, and counts as already shown.
     void writeEditsTo(TextBox& box);
     void writeEditsTo(LazyTextBox& box);
+    void writeEditsTo(LineTextBox& box);
 
 private:
+    // Only a changed box is read: a number or a date-time becomes text, a line is copied, once a render.
+    template <class Box>
+    void renderByRevision(const Box& box);
+    template <class Box>
+    void writeEditsByRevision(Box& box);
     void showText(const std::string& bytes);
     void showColor(int colorIndex);
     void onEdited(std::function<void(std::string)> store);

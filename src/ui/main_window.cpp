@@ -206,10 +206,15 @@ void MainWindow::wireControls() {
     boxes_->LogFile.writeEditsTo(c.LogFile);
 
     using Handler = void (Frm1::*)();
-    const std::array<Handler, 4> buttonHandlers = {&Frm1::StartBut_Click, &Frm1::Clear_Click, &Frm1::StopBut_Click,
-                                                   &Frm1::ChgLogFileNm_Click};
-    for (size_t i = 0; i < buttons_.size(); ++i) {
-        const Handler handler = buttonHandlers[i];
+    // A run that ends the program says so by its result; the other buttons' ends are thrown.
+    connect(buttons_[0], &QPushButton::clicked, this, [this] {
+        handle([this] {
+            if (const RunEnd end = frm_.StartBut_Click(); end.programEnded) throw ProgramEnded{end.status};
+        });
+    });
+    const std::array<Handler, 3> buttonHandlers = {&Frm1::Clear_Click, &Frm1::StopBut_Click, &Frm1::ChgLogFileNm_Click};
+    for (size_t i = 1; i < buttons_.size(); ++i) {
+        const Handler handler = buttonHandlers[i - 1];
         connect(buttons_[i], &QPushButton::clicked, this,
                 [this, handler] { handle([this, handler] { (frm_.*handler)(); }); });
     }
@@ -252,18 +257,27 @@ void MainWindow::wireControls() {
 
 template <class Handler>
 void MainWindow::handle(Handler&& handler) {
+    if (endedWith_) return;  // nothing runs after the program's end
     try {
-        handler();
-    } catch (const Failure& failure) {
-        endAfterFailure(failure.description());
-    } catch (const std::exception& e) {
-        endAfterFailure(e.what());
+        try {
+            handler();
+        } catch (const Failure& failure) {
+            endAfterFailure(failure.description());
+        } catch (const std::exception& e) {
+            endAfterFailure(e.what());
+        }
+    } catch (const ProgramEnded& ended) {
+        // The form has closed its files. The event loop ends with the status and main returns it; a
+        // scan whose yield this handler ran in learns of the end when its yield returns.
+        endedWith_ = ended.status;
+        QCoreApplication::exit(ended.status);
+        return;
     }
     render();
 }
 
 void MainWindow::endAfterFailure(const std::string& what) {
-    frm_.host().messageBox(what, "");
+    frm_.operatorAtWindow().messageBox(what, "");
     frm_.endProgram(1);
 }
 
@@ -280,11 +294,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::renderIfDue() {
-    if (frm_.host().clock().monotonicSeconds() - lastRender_ >= kRenderInterval) render();
+    if (frm_.pacer().clock().monotonicSeconds() - lastRender_ >= kRenderInterval) render();
 }
 
 void MainWindow::render() {
-    lastRender_ = frm_.host().clock().monotonicSeconds();
+    lastRender_ = frm_.pacer().clock().monotonicSeconds();
     renderBoxes();
     renderButtons();
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/frm1.h"
@@ -31,6 +32,9 @@ public:
     // yields at every line repaints a few dozen times a second, not once a line.
     void renderIfDue();
     static constexpr double kRenderInterval = 0.040;
+
+    // The exit status the program ended with, once one of its handlers ended it.
+    std::optional<int> endedWith() const noexcept { return endedWith_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +72,7 @@ private:
     std::string shownLabel14_;
     bool captionsShown_ = false;
     QScrollBar* vscroll_ = nullptr;
+    std::optional<int> endedWith_;
 };
 
 }  // namespace vigilog

@@ -107,8 +107,8 @@ void showPromptAsText(QInputDialog& dialog) {
 
 QtHost::QtHost(const Clock* clock) : clock_(clock != nullptr ? clock : &systemClock_) {}
 
-void QtHost::yield() {
-    if (++yieldsUncounted_ < stride_) return;
+bool QtHost::yield() {
+    if (++yieldsUncounted_ < stride_) return false;
     yieldsUncounted_ = 0;
     const double now = clock_->monotonicSeconds();
     const double sinceCheck = now - lastCheck_;
@@ -118,10 +118,17 @@ void QtHost::yield() {
     else if (sinceCheck > kCheckInterval * 2 && stride_ > 1)
         stride_ /= 2;
 
-    if (now - lastEvents_ < kEventInterval) return;
+    if (now - lastEvents_ < kEventInterval) return false;
     lastEvents_ = now;
     QCoreApplication::processEvents();
+    endIfEnded();
     if (window_ != nullptr) window_->renderIfDue();
+    return false;
+}
+
+void QtHost::endIfEnded() const {
+    // A handler serviced here ended the program: the scan that yielded stops where it stands.
+    if (window_ != nullptr && window_->endedWith()) throw ProgramEnded{*window_->endedWith()};
 }
 
 void QtHost::rest(double seconds) {
@@ -136,6 +143,7 @@ void QtHost::rest(double seconds) {
     timer.start(ms);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     lastEvents_ = clock_->monotonicSeconds();
+    endIfEnded();
 }
 
 void QtHost::refresh() { renderNow(); }
@@ -205,11 +213,6 @@ void QtHost::openDocument(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
-void QtHost::endProgram(int exitStatus) {
-    std::fflush(nullptr);
-    std::exit(exitStatus);
-}
-
 void QtHost::answerNextDialog(Answer answer) {
     scripted_ = true;
     answers_.push_back(std::move(answer));
@@ -223,10 +226,11 @@ QtHost::Answer QtHost::nextAnswer(const Dialog& dialog) {
          (dialog.kind == "retry" && std::holds_alternative<RetryAnswer>(answers_.front())) ||
          (dialog.kind == "input" && std::holds_alternative<std::optional<std::string>>(answers_.front())));
     if (!fits) {
+        // A test that forgot an answer must fail, never hang on a box nobody answers: the program ends.
         std::fprintf(stderr, "A %s box was shown with no fitting answer queued: \"%s\" / \"%s\"\n", dialog.kind.c_str(),
                      dialog.title.c_str(), dialog.text.c_str());
         std::fflush(stderr);
-        std::abort();
+        throw ProgramEnded{3};
     }
     Answer answer = std::move(answers_.front());
     answers_.pop_front();

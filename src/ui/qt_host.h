@@ -23,7 +23,7 @@ public:
     // The window that yields render and that dialogs are modal over; nullptr before it exists.
     void attach(MainWindow* window) noexcept { window_ = window; }
 
-    void yield() override;
+    bool yield() override;  // never asks for a stop: the window has its own Quit Program
     void rest(double seconds) override;
     void refresh() override;
     void messageBox(std::string_view text, std::string_view title) override;
@@ -31,7 +31,6 @@ public:
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view defaultAnswer) override;
     void openDocument(const std::string& path) override;
-    [[noreturn]] void endProgram(int exitStatus) override;
     const Clock& clock() const override { return *clock_; }
 
     // The event queue is serviced at most this often while a scan yields at every line: a yield
@@ -40,8 +39,8 @@ public:
 
     // ---- Test seam: dialogs answered through the host ----
     // Once scripted, a dialog is built as usual but not shown: what it would have shown is recorded
-    // and the next queued answer is returned. A dialog with no answer queued stops the process, so
-    // that a test can never hang on one. Documents are recorded, not opened.
+    // and the next queued answer is returned. A dialog with no answer queued ends the program with
+    // status 3, so that a test can never hang on one. Documents are recorded, not opened.
     struct Ok {};
     using Answer = std::variant<Ok, RetryAnswer, std::optional<std::string>>;
     struct Dialog {
@@ -62,6 +61,7 @@ public:
 private:
     Answer nextAnswer(const Dialog& dialog);
     void renderNow();
+    void endIfEnded() const;
 
     SystemClock systemClock_;
     const Clock* clock_;

@@ -47,12 +47,21 @@ std::string missingConfigText(const std::string& cfgFile) {
            "\nto create an empty one, then start Vigilog again and fill in the entries with Change.";
 }
 
+std::string noConfigFileText() {
+    return "No configuration file was named, and there is no default one: HOME is unset, empty or relative, and "
+           "XDG_CONFIG_HOME names no absolute path.\n\nStart Vigilog with --config FILE to name one.";
+}
+
 std::string startFailureText(const std::string& cfgFile, const std::string& what) {
     if (what.find(cfgFile) != std::string::npos) return what;
     return "The configuration file " + cfgFile + " cannot be used: " + what;
 }
 
 std::unique_ptr<MainWindow> startWindow(Frm1& frm, QtHost& host) {
+    if (frm.cfgFile().empty()) {
+        host.messageBox(noConfigFileText(), "");
+        return nullptr;
+    }
     auto window = std::make_unique<MainWindow>(frm);
     window->setWindowIcon(windowIcon());
     host.attach(window.get());

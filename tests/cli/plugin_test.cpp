@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
 std::vector<std::string> outLines(const std::string& out) {
     std::vector<std::string> lines;
     for (size_t pos = 0, end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1)
@@ -27,12 +25,15 @@ std::vector<std::string> outLines(const std::string& out) {
     return lines;
 }
 
-// Each performance datum as the plugin guidelines write it: label=value[UOM];[warn];[crit];[min];[max].
+// Each performance datum as the plugin guidelines write it: label=value[UOM];[warn];[crit];[min];[max], a
+// number always (the engines reject `U`).
 void expectPerfDataGrammar(const std::string& line) {
     ASSERT_EQ(std::count(line.begin(), line.end(), '|'), 1) << line;
+    EXPECT_EQ(line.substr(0, line.find('|')).find(';'), std::string::npos)
+        << "Nagios rewrites a ; in the text: " << line;
     const std::string data = line.substr(line.find('|') + 2);
     static const std::regex datum(
-        R"(^[A-Za-z0-9_]+=(U|-?[0-9]+(\.[0-9]+)?(s|%|B|KB|MB|TB|c)?)(;[-0-9.:~@]*){2};[-0-9.]*(;[-0-9.]*)?$)");
+        R"(^[A-Za-z0-9_]+=(-?[0-9]+(\.[0-9]+)?(s|%|B|KB|MB|TB|c)?)(;[-0-9.:~@]*){2};[-0-9.]*(;[-0-9.]*)?$)");
     size_t count = 0;
     for (size_t pos = 0; pos <= data.size(); ++count) {
         const size_t end = std::min(data.find(' ', pos), data.size());
@@ -101,7 +102,7 @@ TEST_F(PluginTest, StatusLineNamesTheLastErrorAndLongOutputListsTheMatchedLines)
     auto r = scan({"--at", kAt, "-v"});
     const auto lines = outLines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_TRUE(startsWith(lines[0], "VIGILOG WARNING - entry 1 SRV!A: Scanning Completed  3 errors found; last: " +
+    EXPECT_TRUE(startsWith(lines[0], "VIGILOG WARNING - entry 1 SRV!A: Scanning Completed  3 errors found, last: " +
                                          orchLine("Failed to post ! again.") + " | "))
         << lines[0];
     expectPerfDataGrammar(lines[0]);
@@ -117,7 +118,7 @@ TEST_F(PluginTest, StatusLineNamesTheLastErrorAndLongOutputListsTheMatchedLines)
     r = scan({"--at", kAt, "-vv"});
     EXPECT_EQ(outLines(r.out).size(), 27u);
     const std::string quoted = orchLine("Could not post?" + std::string(200, 'x')).substr(0, 100);
-    EXPECT_TRUE(contains(r.firstLine(), "; last: " + quoted + " | ")) << r.firstLine();
+    EXPECT_TRUE(contains(r.firstLine(), ", last: " + quoted + " | ")) << r.firstLine();
 }
 
 TEST_F(PluginTest, AStaleEntryNamesTheAgeOfItsNewestEntry) {
@@ -126,10 +127,10 @@ TEST_F(PluginTest, AStaleEntryNamesTheAgeOfItsNewestEntry) {
     writeLog("orch.log",
              {orchLine("Posted.", "12/22/2026 09:00:00"), orchLine("Posted.", "12/22/2026 09:13:00"), "undated line"});
     EXPECT_TRUE(contains(scan({"--at", kAt}).firstLine(),
-                         ": Timeout Error (server may have stopped); newest entry 47 min old, limit 40 | "));
+                         ": Timeout Error (server may have stopped), newest entry 47 min old, limit 40 | "));
     writeLog("orch.log", {orchLine("Posted.", "12/21/2026 09:55:00")});
     EXPECT_TRUE(contains(scan({"--at", kAt}).firstLine(),
-                         ": Timeout Error (server may have stopped); newest entry from an earlier day, limit 40 | "));
+                         ": Timeout Error (server may have stopped), newest entry from an earlier day, limit 40 | "));
 }
 
 TEST_F(PluginTest, AllPutsTotalsAndEachEntrysFiguresIntoTheFirstLine) {
@@ -142,10 +143,16 @@ TEST_F(PluginTest, AllPutsTotalsAndEachEntrysFiguresIntoTheFirstLine) {
     expectPerfDataGrammar(lines[0]);
     EXPECT_TRUE(contains(lines[0], "| errors=3;;;0 lines=5;;;0 seconds=")) << lines[0];
     EXPECT_TRUE(contains(lines[0], " entry1_errors=3;2;;0 entry1_lines=5;;;0 entry1_seconds=")) << lines[0];
-    EXPECT_TRUE(
-        lines[0].ends_with(" entry2_errors=U;2;;0 entry2_lines=U;;;0 entry2_seconds=U;;;0 entry2_failures=U;;;0"))
-        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" entry1_failures=0;;;0")) << "entry 2 completed no pass: " << lines[0];
     EXPECT_FALSE(contains(lines[1], "[")) << lines[1];
+
+    // With no entry completed there are no totals either, so no performance data at all.
+    setEntry(1, "Orch", "missing.log", "one.txt", "ONE");
+    writeConfig();
+    const auto none = scan({"--at", kAt, "--all", "-w", "2"});
+    EXPECT_EQ(none.exitStatus, 3);
+    EXPECT_TRUE(startsWith(none.out, "VIGILOG UNKNOWN - 2 entries: 2 UNKNOWN\n")) << none.out;
+    EXPECT_FALSE(contains(none.out, "|")) << none.out;
 }
 
 TEST_F(PluginTest, TimeoutEndsAPassThatNeverEndsAsUnknownAndKeepsFinishedEntries) {
@@ -182,23 +189,18 @@ TEST_F(PluginTest, TimeoutEndsAPassThatNeverEndsAsUnknownAndKeepsFinishedEntries
     EXPECT_TRUE(startsWith(result.back(), kInterrupted)) << result.back();
 }
 
-TEST_F(PluginTest, TimeoutGivesUpAReadThatNeverReturns) {
-    // A pipe held open that nobody writes to: the scan sits in its read and never sees the stop.
-    setEntry(1, "Orch", "silent.log", "silent.txt", "SILENT");
+TEST_F(PluginTest, TimeoutGivesUpACallThatNeverReturns) {
+    // A result file that is a FIFO nobody reads: its open waits for a reader, and no stop ends that.
+    setEntry(1, "Orch", "orch.log", "stuck.fifo", "STUCK");
     writeConfig();
-    const std::string log = dir.file("silent.log");
-    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-    const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    writeLog("orch.log", {orchLine("Posted.")});
+    ASSERT_EQ(mkfifo(dir.file("stuck.fifo").c_str(), 0600), 0);
     const auto started = std::chrono::steady_clock::now();
     const auto r = scan({"-t", "1"});
     const auto took = std::chrono::steady_clock::now() - started;
-    ::close(fd);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 10s);
     EXPECT_EQ(r.exitStatus, 3);
-    EXPECT_EQ(r.out,
-              "VIGILOG UNKNOWN - timed out after 1 s; a read of a log did not return | errors=U;;;0 "
-              "lines=U;;;0 seconds=U;;;0 failures=U;;;0\n");
+    EXPECT_EQ(r.out, "VIGILOG UNKNOWN - timed out after 1 s, a read or write of a file did not return\n");
 }
 
 TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {

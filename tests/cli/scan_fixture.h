@@ -55,6 +55,18 @@ protected:
 };
 
 inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// A program's output line by line; a last line without its end counts too.
+inline std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < out.size();) {
+        const size_t end = out.find('\n', pos);
+        lines.push_back(out.substr(pos, end - pos));
+        pos = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
 
 inline const std::string kHeaderStart = "------------------------------=======SCANNING STARTED  ";
 inline const std::string kFooterStart = "#T--------------=======SCANNING ENDED  ";

@@ -14,11 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What follows the summary of a check that completed no pass.
-constexpr const char* kNoPerfData = " | errors=U;;;0 lines=U;;;0 seconds=U;;;0 failures=U;;;0";
-
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
 // Polls until `done` holds or five seconds have passed.
 template <class Condition>
 bool eventually(Condition done) {
@@ -47,18 +42,18 @@ TEST_F(ScanProcessTest, ExitStatusAndFirstLineFollowWhatThePassFound) {
         {"error texts",
          {orchLine("Queue ok."), orchLine("Failed to reach the queue."), orchLine("Queue ok.")},
          1,
-         "VIGILOG WARNING - entry 1 ORCH-1: Scanning Completed  1 errors found; last: " +
+         "VIGILOG WARNING - entry 1 ORCH-1: Scanning Completed  1 errors found, last: " +
              orchLine("Failed to reach the queue.") + " | errors=1;;;0 lines=3;;;0 seconds="},
         {"a stale server",
          {orchLine("Queue ok.", "12/22/2026 09:00:00")},
          2,
-         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped); newest entry 60 min old, limit "
+         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped), newest entry 60 min old, limit "
          "40 | "
          "errors=0;;;0 lines=1;;;0 seconds="},
         {"errors and then a stale server",
          {orchLine("Could not post."), orchLine("Failed to post."), orchLine("Queue ok.", "12/22/2026 09:00:00")},
          2,
-         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped); newest entry 60 min old, limit "
+         "VIGILOG CRITICAL - entry 1 ORCH-1: Timeout Error (server may have stopped), newest entry 60 min old, limit "
          "40 | "
          "errors=2;;;0 lines=3;;;0 seconds="},
     };
@@ -88,12 +83,12 @@ TEST_F(ScanProcessTest, AnEntryThatCannotBeScannedIsUnknownAndNamesTheReason) {
          "VIGILOG UNKNOWN - entry 1 SRV: entry 1 has the unknown log type \"orch\" (Orch, Repl, SqlSvr or BdwSvr)"},
         {"a missing log", "Orch", "missing.log", "r.txt",
          "VIGILOG UNKNOWN - entry 1 SRV: cannot open the log " + dir.file("missing.log") +
-             ": No such file or directory (error 2)"},
+             ": No such file or directory (ENOENT)"},
         {"a result file in a missing folder", "Orch", "orch.log", "no/such/r.txt",
          "VIGILOG UNKNOWN - entry 1 SRV: cannot open the result file " + dir.file("no/such/r.txt") +
-             ": No such file or directory (error 2)"},
+             ": No such file or directory (ENOENT)"},
         {"a full disk", "Orch", "orch.log", "/dev/full",
-         "VIGILOG UNKNOWN - entry 1 SRV: cannot write the result file /dev/full: No space left on device (error 28)"},
+         "VIGILOG UNKNOWN - entry 1 SRV: cannot write the result file /dev/full: No space left on device (ENOSPC)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +96,7 @@ TEST_F(ScanProcessTest, AnEntryThatCannotBeScannedIsUnknownAndNamesTheReason) {
         writeConfig();
         const auto r = scan({"--at", kAt});
         EXPECT_EQ(r.exitStatus, 3);
-        EXPECT_EQ(r.firstLine(), c.firstLine + kNoPerfData);
+        EXPECT_EQ(r.firstLine(), c.firstLine) << "a check without a completed pass has no performance data";
     }
 }
 
@@ -109,9 +104,14 @@ TEST_F(ScanProcessTest, AnUnusedEntryAndAnUnreadableConfigurationAreUnknown) {
     writeConfig();
     auto r = scan({"--entry", "7"});
     EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entry 7: entry 7 is not in use");
+    // A log without a type is filled in, wrongly: its empty type is what to mend.
+    setEntry(7, "", "orch.log", "r.txt", "");
+    writeConfig();
+    r = scan({"--entry", "7"});
+    EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.firstLine(),
-              "VIGILOG UNKNOWN - entry 7: entry 7 has the unknown log type \"\" (Orch, Repl, SqlSvr or BdwSvr)" +
-                  std::string(kNoPerfData));
+              "VIGILOG UNKNOWN - entry 7: entry 7 has the unknown log type \"\" (Orch, Repl, SqlSvr or BdwSvr)");
 
     const std::string missing = dir.file("nowhere.cfg");
     for (const std::vector<std::string>& mode : {std::vector<std::string>{"--entry", "1"}, {"--all"}, {"--list"}}) {
@@ -123,6 +123,23 @@ TEST_F(ScanProcessTest, AnUnusedEntryAndAnUnreadableConfigurationAreUnknown) {
         EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG UNKNOWN - ")) << r.firstLine();
         EXPECT_TRUE(contains(r.firstLine(), missing)) << r.firstLine();
         EXPECT_TRUE(contains(r.firstLine(), "No such file or directory")) << r.firstLine();
+        EXPECT_FALSE(contains(r.out, "|")) << r.out;
+    }
+}
+
+TEST_F(ScanProcessTest, AConfigurationFromAPipeIsReadOnceAndServesEveryEntry) {
+    setEntry(1, "Orch", "one.log", "one.txt", "ONE");
+    setEntry(2, "Orch", "two.log", "two.txt", "TWO");
+    writeConfig();
+    writeLog("one.log", {orchLine("Failed to post.")});
+    writeLog("two.log", {orchLine("Posted.")});
+    for (const char* mode : {"--all", "--entry 2"}) {
+        SCOPED_TRACE(mode);
+        const std::string script =
+            "'" + std::string(VIGILOG_SCAN_PATH) + "' --config <(cat '" + cfg + "') " + mode + " --at '" + kAt + "'";
+        const auto r = runProgram("/bin/bash", {"-c", script});
+        EXPECT_LE(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_TRUE(r.out.find("entry 2 TWO: Scanning Completed  0 errors found") != std::string::npos) << r.out;
     }
 }
 
@@ -150,10 +167,10 @@ TEST_F(ScanProcessTest, AllWithAMissingLogMakesThatEntryUnknownAndCompletesTheOt
         << lines[0];
     EXPECT_EQ(lines[1], "OK - entry 1 A: Scanning Completed  0 errors found");
     EXPECT_TRUE(contains(lines[0], " entry1_errors=0;;;0 entry1_lines=1;;;0 ")) << lines[0];
-    EXPECT_TRUE(contains(lines[0], " entry2_errors=U;;;0 entry2_lines=U;;;0 ")) << lines[0];
+    EXPECT_FALSE(contains(lines[0], "entry2_")) << "an entry without a completed pass has no figures: " << lines[0];
     EXPECT_EQ(lines[2], "UNKNOWN - entry 2 B: cannot open the log " + dir.file("missing.log") +
-                            ": No such file or directory (error 2)");
-    EXPECT_TRUE(startsWith(lines[3], "WARNING - entry 4 C: Scanning Completed  1 errors found; last: ")) << lines[3];
+                            ": No such file or directory (ENOENT)");
+    EXPECT_TRUE(startsWith(lines[3], "WARNING - entry 4 C: Scanning Completed  1 errors found, last: ")) << lines[3];
     EXPECT_TRUE(contains(lines[0], " entry4_errors=1;;;0 entry4_lines=1;;;0 ")) << lines[0];
     EXPECT_EQ(lines[4], "OK - entry 6 D: Scanning Completed  0 errors found");
     for (const char* result : {"a.txt", "c.txt", "d.txt"}) {
@@ -231,7 +248,7 @@ TEST_F(ScanProcessTest, ContinuousWithAllRefusesEntriesSharingAResultFile) {
     const auto r = scan({"--all", "--continuous"});
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entries 1 and 2 share the result file " + dir.file("shared.txt") +
-                                 "; --all --continuous needs a result file of its own for every entry" + kNoPerfData);
+                                 "; --all --continuous needs a result file of its own for every entry");
 }
 
 TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheInterruptionLine) {
@@ -253,21 +270,18 @@ TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheIn
     send(orchLine("Posted."));
     send(orchLine("Failed to post."));
     send(orchLine("Posted again."));
-    // The record written at line 3 shows that the pass has read all three and waits for the next line.
-    ASSERT_TRUE(eventually([&] { return resultLines("live.txt").size() >= 8; }));
-
-    // The scan now waits for line 4 inside its line step. The signal is seen at the next yield, which
-    // comes after line 4 is read: give its watcher ample time to raise the request first.
-    process.signal(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // An error line after the signal: its record is still pending when the signal ends the pass.
+    // An error line before the signal: its record is still pending when the signal ends the pass.
     send(orchLine("Failed to post again."));
+    // The record written at line 3 shows that the pass has read three lines; line 4 is in the pipe
+    // already, so a moment later the scan waits for line 5, and the signal ends that wait.
+    ASSERT_TRUE(eventually([&] { return resultLines("live.txt").size() >= 8; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.signal(SIGTERM);
     const auto r = process.finish(20);
     ::close(fd);
 
     EXPECT_EQ(r.exitStatus, 3) << "no pass was completed";
-    EXPECT_EQ(r.firstLine(),
-              "VIGILOG UNKNOWN - entry 1 LIVE: stopped before a pass was completed" + std::string(kNoPerfData));
+    EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entry 1 LIVE: stopped before a pass was completed");
     const auto lines = resultLines("live.txt");
     const std::vector<std::string> body(lines.begin() + std::min<size_t>(4, lines.size()), lines.end());
     ASSERT_EQ(body.size(), 9u);
@@ -295,7 +309,7 @@ TEST_F(ScanProcessTest, SigtermDuringTheRescanWaitLeavesTheLastSectionWholeAndRe
 
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(
-        startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found; last: "));
+        startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found, last: "));
     const auto lines = resultLines("orch.txt");
     ASSERT_EQ(lines.size(), 4u + 4u + 2u);
     EXPECT_TRUE(startsWith(lines[8], kFooterStart));
@@ -308,7 +322,7 @@ TEST_F(ScanProcessTest, ALineWhoseDateFailsIsReportedCountedAndPassedOver) {
     writeLog("orch.log", {orchLine("Posted."), "99/99/9999 10:00:00Failed to post.", orchLine("Failed to post.")});
     const auto r = scan({"--at", kAt});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found; last: " +
+    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG WARNING - entry 1 ORCH: Scanning Completed  1 errors found, last: " +
                                               orchLine("Failed to post.") + " | errors=1;;;0 lines=3;;;0 seconds="))
         << r.firstLine();
     EXPECT_TRUE(r.firstLine().ends_with(" failures=1;;;0")) << r.firstLine();
@@ -457,6 +471,47 @@ TEST_F(ScanProcessTest, WithoutConfigItReadsTheWindowsDefaultFile) {
     const auto r = runScan({"--at", kAt}, {"XDG_CONFIG_HOME=" + dir.path()});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG OK - entry 1 DEFAULT: ")) << r.firstLine();
+}
+
+TEST_F(ScanProcessTest, WithoutAUsableHomeThereIsNoDefaultFileAndNothingIsWritten) {
+    // Run in the test's folder, where a relative HOME would put its file; `env -u` takes HOME away.
+    struct Case {
+        const char* what;
+        const char* env;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"unset", "env -u HOME -u XDG_CONFIG_HOME", "HOME is not set"},
+        {"empty", "env HOME= XDG_CONFIG_HOME=", "HOME is empty"},
+        {"relative", "env HOME=home XDG_CONFIG_HOME=cfg", "HOME (home) is not an absolute path"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"--new-config", "--entry 1", "--all", "--list", "--help"}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + command);
+            const auto r = runProgram("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec " + c.env + " '" +
+                                                            VIGILOG_SCAN_PATH + "' " + command});
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "nothing is written";
+            EXPECT_FALSE(contains(r.out, "/.config/")) << r.out;
+            if (std::string(command) == "--help") {
+                EXPECT_EQ(r.exitStatus, 0);
+                EXPECT_TRUE(contains(r.out, "the configuration file (no default: HOME is unset,\n")) << r.out;
+                continue;
+            }
+            const std::string problem = std::string("no configuration file: there is no default, since ") + c.why +
+                                        " and XDG_CONFIG_HOME names no absolute path; name one with --config FILE";
+            EXPECT_EQ(r.exitStatus, 3);
+            EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem);
+            EXPECT_EQ(r.err, "vigilog-scan: " + problem + "\n");
+        }
+    }
+    // --config still works without a home.
+    setEntry(1, "Orch", "orch.log", "orch.txt", "NAMED");
+    writeLog("orch.log", {orchLine("Posted.")});
+    writeConfig();
+    const auto r = runProgram("/usr/bin/env",
+                              {"-u", "HOME", "-u", "XDG_CONFIG_HOME", VIGILOG_SCAN_PATH, "--config", cfg, "--at", kAt});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG OK - entry 1 NAMED: ")) << r.firstLine();
 }
 
 TEST_F(ScanProcessTest, HelpAndVersionExitWithZero) {

@@ -1,10 +1,10 @@
-#include "cli/scan_state.h"
+#include "cli/follow/scan_state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "cli/log_follow.h"
+#include "cli/follow/log_follow.h"
 #include "support/temp_dir.h"
 
 namespace vigilog::cli {
@@ -39,6 +39,9 @@ ScanStateRecord sample() {
     u.lineCount = 320;
     u.sLine3 = "before the unended line";
     u.linesKept = 1;
+    u.lineWasError = true;
+    r.tailFingerprint = 0x0123456789abcdefull;
+    r.olderGeneration = FileIdentity{65024, 77};
     return r;
 }
 
@@ -76,6 +79,10 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     EXPECT_EQ(p.unended->sLine3, "before the unended line");
     EXPECT_EQ(p.unended->linesKept, 1);
     EXPECT_FALSE(p.unended->newestDated);
+    EXPECT_TRUE(p.unended->rereadsLine);
+    EXPECT_TRUE(p.unended->lineWasError);
+    EXPECT_EQ(p.tailFingerprint, r.tailFingerprint);
+    EXPECT_EQ(p.olderGeneration, r.olderGeneration);
 
     ScanStateRecord plain = r;
     plain.context.newestDated.reset();
@@ -83,6 +90,23 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     const auto parsedPlain = parseState(formatState(plain)).record;
     EXPECT_FALSE(parsedPlain->context.newestDated);
     EXPECT_FALSE(parsedPlain->unended);
+
+    // Files of earlier versions of format 1 lack the fingerprint before the offset, the generation
+    // and whether the unended line was an error: they are still read.
+    std::string earlier;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, end - at);
+        if (!line.starts_with("tail-") && !line.starts_with("older-") && !line.starts_with("unended-error"))
+            earlier += line;
+        at = end;
+    }
+    const auto old = parseState(earlier);
+    ASSERT_TRUE(old.record) << old.problem;
+    EXPECT_FALSE(old.record->tailFingerprint);
+    EXPECT_FALSE(old.record->olderGeneration);
+    ASSERT_TRUE(old.record->unended);
+    EXPECT_FALSE(old.record->unended->lineWasError);  // counted again rather than never
 }
 
 TEST(ScanStateTest, TextsThatAreNotAWholeStateOfThisFormatAreRefusedWithAReason) {
@@ -101,7 +125,7 @@ TEST(ScanStateTest, TextsThatAreNotAWholeStateOfThisFormatAreRefusedWithAReason)
         {"vigilog-scan state x\n", "format line is broken"},
         {good.substr(0, good.size() - 4), "cut short"},
         {replaced("\ninode ", "\nnode "), "inode is missing"},
-        {replaced("\nlines 321\n", "\nlines 3x1\n"), "lines is not a number"},
+        {replaced("\nlines 321\n", "\nlines 3x1\n"), "lines is not a whole number"},
         {replaced("\nall-days 1\n", "\nall-days 2\n"), "all-days is neither"},
         {replaced("\nhistory2 ", "\nhistory1 "), "repeated"},
         {replaced("\nhistory3  \n", "\nhistory3 %4\n"), "broken escape"},
@@ -137,24 +161,25 @@ protected:
         r.fingerprint = fingerprintOf(std::string_view(bytes).substr(0, r.fingerprintLength));
         return r;
     }
-    FollowKey key() const { return {"", log, "Orch", false, false}; }
+    FollowKey key() const { return {"", log, "Orch", false, false, {}}; }
 };
 
-TEST_F(LogFollowTest, TheRenamedFileWinsOverACopyAndCompressedOrShorterFilesAreNotCandidates) {
-    const std::string bytes = "line one\r\nline two\r\n";
+TEST_F(LogFollowTest, TheRenamedFileWinsOverACopyAndOnlyRotationNamesOfTheLogAreCandidates) {
+    const std::string bytes = "line one of the log, long enough to be told apart\r\nline two\r\n";
     const ScanStateRecord r = storedAfter(bytes);
-    writeFile(dir.file("app.log.2.gz"), bytes + "more");           // compressed by name
-    writeFile(dir.file("app.log.3"), std::string("\x1f\x8b", 2));  // compressed by its first bytes
-    writeFile(dir.file("app.log.short"), bytes.substr(0, 12));     // shorter than the offset
-    writeFile(dir.file("app.log.copy"), bytes + "after");          // a copy with the same first bytes
-    EXPECT_EQ(findEarlierFile(r, log), dir.file("app.log.copy"));
-
+    writeFile(dir.file("app.log.2.bz2"), bytes + "more");          // compressed other than with gzip
+    writeFile(dir.file("app.log.short"), bytes.substr(0, 12));     // not a rotation name
+    writeFile(dir.file("app.log.copy"), bytes + "after");          // not a rotation name either
+    writeFile(dir.file("app.log-20261221"), bytes + "after\r\n");  // a copy with the same bytes
     std::filesystem::rename(log, dir.file("app.log.1"));
     writeFile(log, "new\r\n");
-    EXPECT_EQ(findEarlierFile(r, log), dir.file("app.log.1"));
     const FollowPlan plan = planFollow(r, "", key());
-    EXPECT_EQ(plan.oldFile, dir.file("app.log.1"));
-    EXPECT_EQ(plan.oldStart.offset, bytes.size());
+    ASSERT_EQ(plan.sections.size(), 2u);
+    EXPECT_EQ(plan.sections[0].file, dir.file("app.log.1"));
+    EXPECT_EQ(plan.sections[0].start.offset, bytes.size());
+    EXPECT_FALSE(plan.sections[0].fromStart);
+    EXPECT_EQ(plan.sections[1].file, log);
+    EXPECT_TRUE(plan.sections[1].fromStart);
     EXPECT_FALSE(plan.resumed);
 }
 
@@ -167,11 +192,20 @@ TEST_F(LogFollowTest, AGrownLogResumesAndAShrunkOrRewrittenOneDoesNot) {
     writeFile(log, bytes.substr(0, 10));  // truncated in place
     FollowPlan shrunk = planFollow(r, "", key());
     EXPECT_FALSE(shrunk.resumed);
-    EXPECT_FALSE(shrunk.oldFile);
+    EXPECT_EQ(shrunk.sections.size(), 1u);
     EXPECT_NE(shrunk.warning.find("bytes from 20 on"), std::string::npos) << shrunk.warning;
 
     writeFile(log, "LINE ONE\r\nline two\r\nthree\r\n");  // same inode, larger, other first bytes
     EXPECT_FALSE(planFollow(r, "", key()).resumed);
+
+    // A position that is not where a line starts is not gone on from.
+    ScanStateRecord midLine = storedAfter(bytes);
+    midLine.context.offset = 13;
+    midLine.fingerprintLength = 13;
+    midLine.fingerprint = fingerprintOf(bytes.substr(0, 13));
+    const FollowPlan inLine = planFollow(midLine, "", key());
+    EXPECT_FALSE(inLine.resumed);
+    EXPECT_NE(inLine.warning.find("offset 13 is not where a line"), std::string::npos) << inLine.warning;
 
     FollowKey other = key();
     other.criticalOnly = true;

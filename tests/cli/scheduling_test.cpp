@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/entry_runner.h"
-#include "cli/pass_gate.h"
+#include "cli/run/entry_runner.h"
+#include "cli/run/pass_gate.h"
 #include "support/temp_dir.h"
 
 namespace vigilog::testing {

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // A figure of the summary's performance data; -1 when it is not there.
 long figure(const ProcessResult& r, const std::string& label) {
@@ -121,7 +121,8 @@ TEST_F(StateProcessTest, ARenamedLogIsFinishedBeforeTheNewOneInTwoSectionsOfOneR
 }
 
 TEST_F(StateProcessTest, ACopyTruncatedLogIsFinishedFromItsCopy) {
-    writeLog("orch.log", {orchLine(" one"), orchLine(" two")});
+    // 75 bytes: a copy is taken on its content only from 64 bytes on.
+    writeLog("orch.log", {orchLine(" one"), orchLine(" two"), orchLine(" six")});
     ASSERT_EQ(run().exitStatus, 0);
     append("orch.log", {orchLine("Failed to send")});
     fs::copy_file(dir.file("orch.log"), dir.file("orch.log-20261222"));
@@ -162,6 +163,13 @@ TEST_F(StateProcessTest, ACorruptOrOlderStateFileIsIgnoredWithAWarningAndTheLogI
         {"vigilog-scan state 0\nlog x\nend\n", "format 0"},
         {good.substr(0, good.size() / 2), "cut short"},
         {std::regex_replace(good, std::regex("\noffset [0-9]+\n"), "\noffset x\n"), "offset"},
+        // Numbers that would be taken for counts but are none.
+        {std::regex_replace(good, std::regex("\nlines [0-9]+\n"), "\nlines inf\n"), "lines is not a whole number"},
+        {std::regex_replace(good, std::regex("\nlines [0-9]+\n"), "\nlines 1e20\n"), "lines is not a whole number"},
+        {std::regex_replace(good, std::regex("\nlines [0-9]+\n"), "\nlines 9007199254740993\n"), "lines is not"},
+        {std::regex_replace(good, std::regex("\nscanned-at [^\n]+\n"), "\nscanned-at nan\n"),
+         "scanned-at is not a date"},
+        {std::regex_replace(good, std::regex("\nscanned-at [^\n]+\n"), "\nscanned-at 1e300\n"), "years 100 to 9999"},
     };
     for (const auto& c : cases) {
         writeFile(stateDir + "/entry-1.state", c.text);
@@ -227,11 +235,17 @@ TEST_F(StateProcessTest, ASignalDuringAPassLeavesThePositionWhereItWas) {
     const int writer = ::open(fifo.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
     ScanProcess p({"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir});
-    const std::string line = orchLine(" piped") + "\r\n";
-    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // Lines keep coming, so that the pass sees the stop between two of them.
+    std::atomic<bool> writing{true};
+    std::thread feed([&] {
+        const std::string line = orchLine(" piped") + "\r\n";
+        while (writing && ::write(writer, line.data(), line.size()) > 0) std::this_thread::sleep_for(5ms);
+    });
     std::this_thread::sleep_for(500ms);
     p.signal(SIGTERM);
     const auto r = p.finish();
+    writing = false;
+    feed.join();
     ::close(writer);
     EXPECT_EQ(r.exitStatus, 3) << r.out;
     EXPECT_EQ(readFile(stateDir + "/entry-1.state"), before);
@@ -291,7 +305,7 @@ TEST_F(StateProcessTest, ALastLineWithoutItsEndIsJudgedAgainWholeOnceTheLogGrows
     append("orch.log", {"led to write", orchLine(" three")});
     const auto second = run();
     EXPECT_EQ(figure(second, "errors"), 1) << second.out;
-    EXPECT_EQ(figure(second, "lines"), 2);
+    EXPECT_EQ(figure(second, "lines"), 1);  // line 2 was counted among the lines when it was read first
     EXPECT_EQ(linesStartingWith(result(), " 2 "), (std::vector<std::string>{" 2 " + orchLine("Failed to write")}));
 
     // A finished log whose last line has no end reports that line's error once, not at every run.
@@ -328,6 +342,221 @@ TEST_F(StateProcessTest, AContinuousScanFollowsALogRenamedBetweenItsPasses) {
     EXPECT_EQ(linesStartingWith(lines, " 2 " + orchLine("Failed")).size(), 1u);
     EXPECT_EQ(linesStartingWith(lines, " 1 " + orchLine("Could not")).size(), 1u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Scanning File: " + dir.file("orch.log.1")), 1);
+}
+
+// A line long enough that a file is taken on its content alone (64 bytes and more).
+std::string longLine(const std::string& message) { return orchLine(message + std::string(60, '.')); }
+
+TEST_F(StateProcessTest, AfterAnEmptyLogNoOtherFileOfTheFolderIsTakenForItsEarlierFile) {
+    writeLog("orch.log", {});
+    ASSERT_EQ(run().exitStatus, 0);
+    // Replaced: the earlier file is gone, the folder holds the configuration and the result file.
+    writeLog("orch.log.new", {orchLine(" only")});
+    fs::rename(dir.file("orch.log.new"), dir.file("orch.log"));
+    const auto r = run();
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(figure(r, "lines"), 1) << r.out;
+    EXPECT_TRUE(contains(r.err, "no file beside it is its earlier file")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the log is scanned whole")) << r.err;
+}
+
+TEST_F(StateProcessTest, AnotherLogThatBeginsWithTheSameLineIsNeverTakenForTheRotatedOne) {
+    setEntry(2, "Orch", "other.log", "other.txt", "ORCH-02");
+    writeConfig();
+    writeLog("orch.log", {longLine(" started")});
+    ASSERT_EQ(run().exitStatus, 0);
+    writeLog("other.log",
+             {longLine(" started"), orchLine("Failed to a"), orchLine("Failed to b"), orchLine("Failed to c")});
+    // Rotated and compressed with a compressor that cannot be read here.
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1.xz"));
+    writeLog("orch.log", {orchLine(" quiet")});
+    const auto r = run();
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(figure(r, "errors"), 0) << r.out;
+    EXPECT_EQ(figure(r, "lines"), 1) << r.out;
+    EXPECT_FALSE(contains(readFile(dir.file("orch.txt")), "other.log"));
+    EXPECT_TRUE(contains(r.err, dir.file("orch.log.1.xz"))) << r.err;
+}
+
+TEST_F(StateProcessTest, ThePositionIsCommittedOnlyAfterTheSummaryIsWritten) {
+    writeLog("orch.log", {orchLine("Failed to a"), orchLine(" b")});
+    // Standard output is a pipe that is full: the summary's write waits until the test reads.
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    ::fcntl(filler, F_SETPIPE_SZ, 4096);
+    const std::string block(512, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ScanProcess p({"-c", "exec \"$0\" \"$@\" > '" + fifo + "'", VIGILOG_SCAN_PATH, "--config", cfg, "--entry", "1",
+                   "--at", kAt, "--state-dir", stateDir},
+                  {}, -1, "/bin/sh");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto passOver = [&] {
+        const auto lines = result();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return startsWith(l, kFooterStart); });
+    };
+    while (!passOver() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(passOver());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(stateDir + "/entry-1.state")) << "committed before its summary was written";
+    // Read what is there: the summary goes out, then the position.
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        if (contains(out, "VIGILOG") && contains(out, "\n") && fs::exists(stateDir + "/entry-1.state")) break;
+        if (std::chrono::steady_clock::now() > deadline + 20s) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::close(filler);
+    const auto r = p.finish();
+    ::close(reader);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(contains(out, "VIGILOG WARNING")) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    EXPECT_TRUE(fs::exists(stateDir + "/entry-1.state"));
+}
+
+TEST_F(StateProcessTest, ALastLineCountedWithoutItsEndIsNotCountedAgainOnceItIsFinished) {
+    writeFile(dir.file("orch.log"), orchLine(" one") + "\r\n" + orchLine("Could not e"));
+    const auto first = run();
+    EXPECT_EQ(figure(first, "errors"), 1) << first.out;
+    EXPECT_EQ(figure(first, "lines"), 2);
+
+    append("orch.log", {"nd it", orchLine(" three")});
+    const auto second = run();
+    EXPECT_EQ(second.exitStatus, 0) << second.out;
+    EXPECT_EQ(figure(second, "errors"), 0) << second.out;
+    EXPECT_EQ(figure(second, "lines"), 1);
+    // Recorded by the run that read it first, not again.
+    const auto lines = result();
+    EXPECT_TRUE(linesStartingWith(lines, " 2 ").empty()) << readFile(dir.file("orch.txt"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "#0 No Errors Found"), 1);
+
+    // A new error after it still counts.
+    append("orch.log", {orchLine("Failed to go")});
+    EXPECT_EQ(figure(run(), "errors"), 1);
+}
+
+TEST_F(StateProcessTest, AStateFolderOthersCanWriteOrALinkOrFifoAtTheStateOrLockPathIsRefused) {
+    writeLog("orch.log", {orchLine("Failed to a")});
+    fs::create_directories(stateDir);
+    ::chmod(stateDir.c_str(), 0777);
+    const auto open = run();
+    EXPECT_EQ(open.exitStatus, 3) << open.out;
+    EXPECT_TRUE(contains(open.firstLine(), "the state folder " + stateDir + " is refused")) << open.out;
+    EXPECT_TRUE(contains(open.firstLine(), "mode 0777")) << open.out;
+    ::chmod(stateDir.c_str(), 0700);
+
+    // A link at the state file's name: neither read through nor written through.
+    const std::string target = dir.file("precious");
+    writeFile(target, "keep me\n");
+    fs::create_symlink(target, stateDir + "/entry-1.state");
+    const auto linked = run();
+    EXPECT_EQ(linked.exitStatus, 3) << linked.out;
+    EXPECT_TRUE(contains(linked.firstLine(), "symbolic link")) << linked.out;
+    EXPECT_EQ(readFile(target), "keep me\n");
+    fs::remove(stateDir + "/entry-1.state");
+
+    fs::remove(stateDir + "/entry-1.lock");
+    ASSERT_EQ(::mkfifo((stateDir + "/entry-1.lock").c_str(), 0600), 0);
+    const auto fifo = run();
+    EXPECT_EQ(fifo.exitStatus, 3) << fifo.out;
+    EXPECT_TRUE(contains(fifo.firstLine(), "not a regular file")) << fifo.out;
+    fs::remove(stateDir + "/entry-1.lock");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    ASSERT_EQ(::chown(stateDir.c_str(), 65534, 65534), 0);
+    const auto foreign = run();
+    EXPECT_EQ(foreign.exitStatus, 3) << foreign.out;
+    EXPECT_TRUE(contains(foreign.firstLine(), "owned by user 65534")) << foreign.out;
+}
+
+TEST_F(StateProcessTest, AFifoAsTheLogIsReadAsWithoutAStateFolderAndSaysSoOnce) {
+    const std::string fifo = dir.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setEntry(1, "Orch", "pipe.log", "orch.txt", "ORCH-01");
+    writeConfig();
+    std::thread feed([&] {
+        const int w = ::open(fifo.c_str(), O_WRONLY);
+        const std::string text = orchLine("Failed to x") + "\r\n" + orchLine(" fine") + "\r\n";
+        if (w >= 0 && ::write(w, text.data(), text.size()) > 0) ::close(w);
+    });
+    const auto r = run();
+    feed.join();
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_EQ(figure(r, "errors"), 1);
+    EXPECT_EQ(figure(r, "lines"), 2);
+    const std::string said = "no position is kept";
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    EXPECT_EQ(r.err.find(said), r.err.rfind(said));
+    EXPECT_FALSE(fs::exists(stateDir + "/entry-1.state"));
+}
+
+TEST_F(StateProcessTest, TwoRotationsBetweenRunsReadEveryGenerationOldestFirst) {
+    writeLog("orch.log", {longLine(" one")});
+    ASSERT_EQ(run().exitStatus, 0);
+    append("orch.log", {orchLine("Failed to in the oldest")});
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    writeLog("orch.log", {orchLine("Could not in the middle")});
+    fs::rename(dir.file("orch.log.1"), dir.file("orch.log.2"));
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    writeLog("orch.log", {orchLine("Cannot process in the newest")});
+
+    const auto r = run();
+    EXPECT_EQ(figure(r, "errors"), 3) << r.out << r.err;
+    EXPECT_EQ(figure(r, "lines"), 3);
+    EXPECT_EQ(linesStartingWith(result(), "Scanning File: "),
+              (std::vector<std::string>{"Scanning File: " + dir.file("orch.log.2"),
+                                        "Scanning File: " + dir.file("orch.log.1"),
+                                        "Scanning File: " + dir.file("orch.log")}));
+    append("orch.log", {orchLine(" later")});
+    EXPECT_EQ(figure(run(), "lines"), 1);
+}
+
+TEST_F(StateProcessTest, ALogThatBeginsWithTheSameLineAfterEachCopyTruncateIsFollowedThroughTwoCopies) {
+    const std::string banner = longLine(" log opened");
+    writeLog("orch.log", {banner});
+    ASSERT_EQ(run().exitStatus, 0);
+    auto copyTruncate = [&](const std::vector<std::string>& lines) {
+        append("orch.log", lines);
+        if (fs::exists(dir.file("orch.log.1"))) fs::rename(dir.file("orch.log.1"), dir.file("orch.log.2"));
+        fs::copy_file(dir.file("orch.log"), dir.file("orch.log.1"));
+        writeLog("orch.log", {banner});  // emptied in place, and the banner again
+    };
+    // Both copies begin with the stored bytes; the older one is the stored file's.
+    copyTruncate({orchLine("Failed to first")});
+    copyTruncate({orchLine("Could not second"), orchLine("Cannot process second")});
+    append("orch.log", {orchLine(" now")});
+    const auto r = run();
+    EXPECT_EQ(figure(r, "errors"), 3) << r.out << r.err;
+    EXPECT_EQ(figure(r, "lines"), 1 + 3 + 2) << r.out;
+}
+
+TEST_F(StateProcessTest, AGenerationCompressedBeforeItsTailWasReadIsReadThroughGzip) {
+    writeLog("orch.log", {longLine(" one"), orchLine(" two")});
+    ASSERT_EQ(run().exitStatus, 0);
+    append("orch.log", {orchLine("Failed to in the tail"), orchLine(" four")});
+    // Rotated and compressed at once, as without delaycompress.
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    ASSERT_EQ(std::system(("gzip -n '" + dir.file("orch.log.1") + "'").c_str()), 0);
+    writeLog("orch.log", {orchLine(" new")});
+
+    const auto r = run();
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_EQ(figure(r, "errors"), 1);
+    EXPECT_EQ(figure(r, "lines"), 3);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    // Numbered as the generation numbers its lines; the compressed file is left as it was.
+    EXPECT_EQ(linesStartingWith(result(), " 3 "),
+              (std::vector<std::string>{" 3 " + orchLine("Failed to in the tail")}));
+    EXPECT_TRUE(fs::exists(dir.file("orch.log.1.gz")));
+    EXPECT_EQ(figure(run(), "lines"), 0);
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
 
-#include "cli/console.h"
-#include "cli/entry_runner.h"
-#include "cli/options.h"
-#include "cli/stop_signal.h"
+#include "cli/options/options.h"
+#include "cli/report/console.h"
+#include "cli/run/entry_runner.h"
+#include "cli/run/stop_signal.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
@@ -84,7 +85,7 @@ protected:
         options.allDays = allDays;
         options.append = withState;
         if (withState) options.stateDir = dir.file("state");
-        const auto outcome = cli::scanEntry(options, entry, clock, stop, console);
+        const auto outcome = cli::scanEntry(options, cli::readEntries(cfg), entry, clock, stop, console);
         EXPECT_TRUE(outcome.lastPass) << outcome.text;
         if (!outcome.lastPass) return {};
         const auto& r = outcome.lastPass->report;
@@ -169,6 +170,112 @@ TEST_F(StatePropertyTest, RunsOverASplitLogJudgeAndRecordAsOneScanOfTheWholeLog)
         }
     }
     EXPECT_GT(exactComparisons, 30);  // the exact comparison is the rule, not the exception
+}
+
+// What rotation may do to the log between two runs.
+enum class Rotation { None, Rename, CopyTruncate, Compress, TwoRenames };
+
+class RotatedLog {
+public:
+    explicit RotatedLog(std::string path) : path_(std::move(path)) {}
+
+    void append(std::string_view bytes) const { std::ofstream(path_, std::ios::binary | std::ios::app) << bytes; }
+    void rotate(Rotation how) const {
+        if (how == Rotation::None) return;
+        shift();
+        if (how == Rotation::CopyTruncate) {
+            std::filesystem::copy_file(path_, path_ + ".1");
+            std::filesystem::resize_file(path_, 0);
+            return;
+        }
+        std::filesystem::rename(path_, path_ + ".1");
+        append("");
+        if (how == Rotation::Compress) {
+            ASSERT_EQ(std::system(("gzip -n '" + path_ + ".1'").c_str()), 0);
+        }
+    }
+
+private:
+    // NAME.N becomes NAME.N+1, compressed or not, the oldest first.
+    void shift() const {
+        for (int n = 30; n >= 1; --n)
+            for (const std::string ending : {"", ".gz"})
+                if (std::filesystem::exists(path_ + "." + std::to_string(n) + ending))
+                    std::filesystem::rename(path_ + "." + std::to_string(n) + ending,
+                                            path_ + "." + std::to_string(n + 1) + ending);
+    }
+    std::string path_;
+};
+
+TEST_F(StatePropertyTest, RunsCutAnywhereOverRotatedAndCompressedGenerationsCountAsOneScanOfTheWholeLog) {
+    std::mt19937 gen(20261225);
+    clock.set(2026, 12, 22, 10, 0, 0);
+    int rotations = 0, twice = 0, compressed = 0, cutInLine = 0;
+    for (const std::string type : {"Orch", "Repl", "SqlSvr", "BdwSvr"}) {
+        for (int trial = 0; trial < 8; ++trial) {
+            const bool allDays = trial % 2 == 1;
+            SCOPED_TRACE(type + (allDays ? " all days" : "") + " trial " + std::to_string(trial));
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with("split") || e.path().filename() == "state")
+                    std::filesystem::remove_all(e.path());
+            configure(type);
+            const auto lines = randomLog(gen, 40 + trial * 10);
+            writeLines(dir.file("whole.log"), lines, 0, lines.size(), std::ios::trunc);
+            const ScanResult whole = scan(2, allDays, false);
+
+            // The log's bytes, and where its lines end.
+            std::string bytes;
+            std::vector<size_t> lineEnds = {0};
+            for (size_t i = 0; i < lines.size(); ++i) {
+                bytes += lines[i] + (i % 7 == 3 ? "\n" : "\r\n");
+                lineEnds.push_back(bytes.size());
+            }
+            auto atLineEnd = [&](size_t at) { return std::binary_search(lineEnds.begin(), lineEnds.end(), at); };
+            // Half the cuts inside a line, half at a line's end (where rotation may come).
+            std::uniform_int_distribution<size_t> at(1, bytes.size() - 1), end(1, lines.size() - 1);
+            std::vector<size_t> cuts;
+            for (int c = 0; c < 8 + trial % 4; ++c) cuts.push_back(c % 2 == 0 ? at(gen) : lineEnds[end(gen)]);
+            cuts.push_back(bytes.size());
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+            const RotatedLog log(dir.file("split.log"));
+            std::uniform_int_distribution<int> event(0, 4);
+            double errorSum = 0, lineSum = 0;
+            size_t from = 0;
+            for (const size_t to : cuts) {
+                // A line is never cut between two files: rotation waits for a line's end.
+                const auto how = from > 0 && atLineEnd(from) ? static_cast<Rotation>(event(gen)) : Rotation::None;
+                cutInLine += !atLineEnd(to);
+                if (how == Rotation::TwoRenames) {
+                    // The second rotation after the first line of this run's part, when it has one.
+                    const auto next = std::upper_bound(lineEnds.begin(), lineEnds.end(), from);
+                    const size_t middle = next != lineEnds.end() && *next < to ? *next : from;
+                    log.rotate(Rotation::Rename);
+                    log.append(std::string_view(bytes).substr(from, middle - from));
+                    log.rotate(Rotation::Rename);
+                    log.append(std::string_view(bytes).substr(middle, to - middle));
+                    ++twice;
+                } else {
+                    log.rotate(how);
+                    log.append(std::string_view(bytes).substr(from, to - from));
+                }
+                rotations += how != Rotation::None;
+                compressed += how == Rotation::Compress;
+                const ScanResult run = scan(1, allDays, true);
+                errorSum += run.errors;
+                lineSum += run.lines;
+                from = to;
+            }
+            EXPECT_EQ(errorSum, whole.errors);
+            EXPECT_EQ(lineSum, static_cast<double>(lines.size()));
+        }
+    }
+    // The cases the test is for came up, and not once each.
+    EXPECT_GT(rotations, 40);
+    EXPECT_GT(twice, 5);
+    EXPECT_GT(compressed, 5);
+    EXPECT_GT(cutInLine, 40);
 }
 
 }  // namespace

@@ -10,18 +10,6 @@
 namespace vigilog::testing {
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-std::vector<std::string> outputLines(const std::string& out) {
-    std::vector<std::string> lines;
-    for (size_t pos = 0; pos < out.size();) {
-        const size_t end = out.find('\n', pos);
-        lines.push_back(out.substr(pos, end - pos));
-        pos = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -52,12 +40,12 @@ TEST_F(TrustProcessTest, ResultFileThatIsALogOrTheConfigurationIsUnknownNamingBo
     ASSERT_EQ(lines.size(), 5u) << r.out;
     const std::string refused = ": cannot open the result file ";
     EXPECT_EQ(lines[1], "UNKNOWN - entry 1 OWN" + refused + dir.file("own.log") + ": result file " +
-                            dir.file("own.log") + " is the log " + dir.file("own.log") + " (error 22)");
+                            dir.file("own.log") + " is the log " + dir.file("own.log"));
     EXPECT_EQ(lines[2], "UNKNOWN - entry 2 TWO" + refused + dir.file("three.log") + ": result file " +
-                            dir.file("three.log") + " is the log " + dir.file("three.log") + " (error 22)");
+                            dir.file("three.log") + " is the log " + dir.file("three.log"));
     EXPECT_TRUE(startsWith(lines[3], "OK - entry 3 THREE: Scanning Completed  0 errors found")) << lines[3];
-    EXPECT_EQ(lines[4], "UNKNOWN - entry 4 FOUR" + refused + cfg + ": result file " + cfg +
-                            " is the configuration file (error 22)");
+    EXPECT_EQ(lines[4],
+              "UNKNOWN - entry 4 FOUR" + refused + cfg + ": result file " + cfg + " is the configuration file");
     for (const char* name : {"own.log", "two.log", "three.log", "four.log"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFile(dir.file(name)), logBefore);
@@ -72,7 +60,7 @@ TEST_F(TrustProcessTest, LogPathHoldingANulByteOpensNothing) {
     const auto r = scan({"--entry", "1", "--at", kAt});
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG UNKNOWN - entry 1 SRV: cannot open the log ")) << r.firstLine();
-    EXPECT_TRUE(contains(r.firstLine(), ".old: path holds a NUL byte (error 22) | ")) << r.firstLine();
+    EXPECT_TRUE(r.firstLine().ends_with(".old: path holds a NUL byte")) << r.firstLine();
     EXPECT_FALSE(std::filesystem::exists(dir.file("r.txt")));
 }
 

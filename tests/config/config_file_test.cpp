@@ -1,32 +1,23 @@
+// The 242-line file format on its own: the reader both programs share, and the writer, with no form.
+#include "config/config_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <vector>
 
-#include "core/frm1.h"
-#include "platform/atomic_file.h"
+#include "platform/failure.h"
 #include "support/config_fixture.h"
-#include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
 namespace vigilog::testing {
 namespace {
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
+// Empty values and stray bytes go through as they are.
 ConfigValues sampleValues() {
-    ConfigValues v;
-    v.resultLine = "/var/results/line2.txt";
-    for (int i = 1; i <= 40; ++i) {
-        const std::string n = std::to_string(i);
-        v.entries[i] = {"/logs/src" + n + ".log", i % 2 ? "Orch" : "Repl", "/results/r" + n + ".txt", "SERVER" + n};
-    }
+    ConfigValues v = sampleConfigValues();
+    v.entries[3] = {"", "", "", ""};
+    v.entries[7].server = "caf\xE9 \x01\xFF";
     return v;
 }
 
@@ -34,200 +25,75 @@ class ConfigFileTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string cfg = dir.file("Setup.cfg");
-    ScriptedHost host;
-
-    ConfigFileTest() { host.fakeClock.set(2026, 12, 22, 10, 0, 0); }
+    FileTable files;
 };
 
-TEST_F(ConfigFileTest, SaveAfterStartUpWritesTheCanonicalFileWithEntryOnesResultOnLineTwo) {
-    ConfigValues v = sampleValues();
-    v.entries[3] = {"", "", "", ""};  // empty values are empty lines
-    v.entries[7].server = "caf\xE9 \x01\xFF";
+TEST_F(ConfigFileTest, EntriesReadByLineNumberGoIntoTheRecordAndSaveBackToTheSameBytes) {
+    const ConfigValues v = sampleValues();
     writeFile(cfg, canonicalConfig(v));
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    frm.mnuSaveCFG_Click();
-
-    ConfigValues expected = v;
-    expected.resultLine = v.entries[1].result;
-    EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"}) << "no temporary is left";
-}
-
-TEST_F(ConfigFileTest, HandEditedFileReadsByLineNumberAloneAndSavesValuesBackUnchanged) {
-    ConfigValues v = sampleValues();
-    v.entries[2].source = "  padded value with blanks  ";
-    v.entries[5].type = "orch";
-    v.entries[9].result = "\xC4\xD6\xDC\x80";
-    // Comments rewritten by hand, LF-only line ends, and lines after 242 that must be ignored.
-    std::string edited;
-    std::string canonical = canonicalConfig(v);
-    int lineNo = 0;
-    size_t pos = 0;
-    while (pos < canonical.size()) {
-        const size_t end = canonical.find("\r\n", pos);
-        std::string line = canonical.substr(pos, end - pos);
-        ++lineNo;
-        const bool isComment = lineNo == 1 || (lineNo >= 3 && ((lineNo - 3) % 6 == 0 || (lineNo - 3) % 6 == 2));
-        edited += (isComment ? (lineNo % 4 == 0 ? std::string() : "# whatever " + std::to_string(lineNo)) : line);
-        edited += "\n";
-        pos = end + 2;
-    }
-    edited += "line 243 is never read\nnor 244\n";
-    writeFile(cfg, edited);
-
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
+    const config::Entries entries = config::readEntries(files, cfg);
+    EXPECT_EQ(entries.resultFile, v.resultLine);
     for (int i = 1; i <= 40; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(frm.state.sSourceFile[i], v.entries[i].source);
-        EXPECT_EQ(frm.state.sLogType[i], v.entries[i].type);
-        EXPECT_EQ(frm.state.sResultFile[i], v.entries[i].result);
-        EXPECT_EQ(frm.state.sServerName[i], v.entries[i].server);
+        EXPECT_EQ(entries[i].source, v.entries[i].source);
+        EXPECT_EQ(entries[i].type, v.entries[i].type);
+        EXPECT_EQ(entries[i].result, v.entries[i].result);
+        EXPECT_EQ(entries[i].server, v.entries[i].server);
     }
-    EXPECT_TRUE(frm.state.sSourceFile[0].empty());
-    EXPECT_TRUE(frm.state.sSourceFile[41].empty());
+    EXPECT_TRUE(entries[3].unused());
+    EXPECT_EQ(files.freeFile(), 1) << "the file is closed";
 
-    frm.mnuSaveCFG_Click();
-    ConfigValues expected = v;
-    expected.resultLine = v.entries[1].result;
-    EXPECT_EQ(readFile(cfg), canonicalConfig(expected));
+    ScannerState s;
+    FormControls c;
+    loadEntries(entries, s, c);
+    EXPECT_EQ(s.sCurResult, v.resultLine);
+    EXPECT_EQ(s.sCurType, "Orch");
+    EXPECT_EQ(s.nIsOrch, 1);
+    EXPECT_EQ(c.LogFile.Text, v.entries[1].source);
+    const std::string copy = dir.file("copy.cfg");
+    saveConfigFile(s, copy);
+    EXPECT_EQ(readFile(copy), canonicalConfig(v));
 }
 
-TEST_F(ConfigFileTest, NumberedCommentsCarryTheEntryNumberWithoutBlanks) {
-    writeFile(cfg, canonicalConfig(sampleValues()));
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    frm.mnuSaveCFG_Click();
-    const std::string saved = readFile(cfg);
-    EXPECT_NE(saved.find("\r\n; 10 Source File name\r\n"), std::string::npos);
-    EXPECT_NE(saved.find("\r\n; 40 Source File name\r\n"), std::string::npos);
-    EXPECT_EQ(saved.substr(0, 20), ";Result Filename\r\n/r");
-}
-
-TEST_F(ConfigFileTest, ShortOrMissingFileFailsNamingTheFileAndLeavesEntriesAlone) {
+TEST_F(ConfigFileTest, AFileThatCannotBeReadWholeFailsNamingIt) {
     std::string full = canonicalConfig(sampleValues());
     size_t cut = 0;
     for (int i = 0; i < 241; ++i) cut = full.find("\r\n", cut) + 2;
-    writeFile(cfg, full.substr(0, cut));  // 241 lines
-
-    Frm1 frm(host, cfg);
-    try {
-        frm.Load_CFG();
-        FAIL() << "a 241-line file was accepted";
-    } catch (const Failure& f) {
-        EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
-        EXPECT_NE(f.description().find("ends after line 241"), std::string::npos) << f.description();
-    }
-    EXPECT_TRUE(frm.state.sSourceFile[1].empty());
-    EXPECT_EQ(frm.files().freeFile(), 1) << "the file was left open";
-
-    Frm1 missing(host, dir.file("nowhere.cfg"));
-    try {
-        missing.Load_CFG();
-        FAIL() << "a missing file was accepted";
-    } catch (const Failure& f) {
-        EXPECT_NE(f.description().find(dir.file("nowhere.cfg")), std::string::npos) << f.description();
-        EXPECT_NE(f.description().find("No such file"), std::string::npos) << f.description();
-    }
-}
-
-TEST_F(ConfigFileTest, LoadConfigurationPresentsEntryOneTypeAndKeepsLineTwoAsResult) {
-    ConfigValues v = sampleValues();
-    v.entries[1].type = "BdwSvr";
-    v.entries[40].type = "Orch";
-    writeFile(cfg, canonicalConfig(v));
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    EXPECT_EQ(frm.state.sCurResult, v.entries[1].result);
-
-    frm.controls.VScroll1.Value = 2;
-    frm.VScroll1_Change();
-    frm.mnuLoadCFG_Click();
-    EXPECT_EQ(frm.state.sCurResult, v.resultLine);
-    EXPECT_EQ(frm.state.sCurSource, v.entries[1].source);
-    EXPECT_EQ(frm.controls.LogFile.Text, v.entries[1].source);
-    EXPECT_EQ(frm.state.sCurType, "BdwSvr");
-    EXPECT_EQ(frm.state.nIsBdwSvr, 1);
-    EXPECT_EQ(frm.state.nIsOrch + frm.state.nIsRepl + frm.state.nIsSqlSvr, 0);
-    EXPECT_TRUE(frm.controls.Option4.Value);
-    EXPECT_FALSE(frm.controls.Option1.Value);
-    // The reader leaves the entry on show alone.
-    EXPECT_EQ(frm.state.nCurEntry, 2);
-    EXPECT_EQ(frm.controls.LogFileNr.Text, " 2");
-    EXPECT_EQ(frm.controls.ServerName.Text, "SERVER2");
-}
-
-TEST_F(ConfigFileTest, FailedSaveKeepsThePreviousFileAndNamesIt) {
-    const std::string original = canonicalConfig(sampleValues());
-    writeFile(cfg, original);
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    frm.state.sSourceFile[1] = "changed";
-    for (const char* stage : {"create", "write", "rename"}) {
-        SCOPED_TRACE(stage);
-        setAtomicWriteProbe([&](std::string_view at, const std::string&) {
-            if (at == stage) throw Failure(28, "No space left on device");
-        });
+    const std::string longLine = "/x" + std::string(size_t{64} << 10, 'y');
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* named;
+    } cases[] = {{"241 lines", full.substr(0, cut), "ends after line 241"},
+                 {"a line over 64 KiB", full.substr(0, cut) + longLine + "\r\n", "is longer than 65536 bytes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(cfg, c.bytes);
         try {
-            frm.mnuSaveCFG_Click();
-            ADD_FAILURE() << "the save reported success";
+            config::readEntries(files, cfg);
+            ADD_FAILURE() << "read";
         } catch (const Failure& f) {
             EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
-            EXPECT_NE(f.description().find("No space left on device"), std::string::npos) << f.description();
+            EXPECT_NE(f.description().find(c.named), std::string::npos) << f.description();
         }
-        EXPECT_EQ(readFile(cfg), original);
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"}) << "no temporary is left";
+        EXPECT_EQ(files.freeFile(), 1) << "the file is closed";
     }
-    setAtomicWriteProbe({});
-    EXPECT_EQ(frm.files().freeFile(), 1);
+    EXPECT_THROW(config::readEntries(files, dir.file("nowhere.cfg")), Failure);
 }
 
-TEST_F(ConfigFileTest, ValueHoldingALineBreakIsNeverWrittenAndTheFileStaysWhole) {
-    const std::string original = canonicalConfig(sampleValues());
-    writeFile(cfg, original);
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    for (const char* value : {"SERVER\r\nX", "SERVER\n", "\rSERVER"}) {
-        SCOPED_TRACE(value);
-        frm.state.sServerName[40] = value;  // written on line 242
-        try {
-            frm.mnuSaveCFG_Click();
-            ADD_FAILURE() << "the save reported success";
-        } catch (const Failure& f) {
-            EXPECT_NE(f.description().find(cfg), std::string::npos) << f.description();
-            EXPECT_NE(f.description().find("line 242 holds a line break"), std::string::npos) << f.description();
-        }
-        EXPECT_EQ(readFile(cfg), original);
-    }
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Setup.cfg"});
-}
-
-TEST_F(ConfigFileTest, SaveKeepsThePermissionsAndWritesThroughALink) {
-    namespace fs = std::filesystem;
-    const std::string real = dir.file("real.cfg");
-    writeFile(real, canonicalConfig(sampleValues()));
-    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink(real, cfg);
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    frm.state.sServerName[2] = "RENAMED";
-    frm.mnuSaveCFG_Click();
-
-    EXPECT_TRUE(fs::is_symlink(cfg)) << "the link stays a link";
-    EXPECT_NE(readFile(real).find("\r\nRENAMED\r\n"), std::string::npos);
-    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Setup.cfg", "real.cfg"}));
-}
-
-TEST_F(ConfigFileTest, SaveIntoAMissingFolderFails) {
-    writeFile(cfg, canonicalConfig(sampleValues()));
-    Frm1 frm(host, cfg);
-    frm.Form_Load();
-    Frm1 elsewhere(host, dir.file("no-such-folder/Setup.cfg"));
-    elsewhere.state = frm.state;
-    EXPECT_THROW(elsewhere.mnuSaveCFG_Click(), Failure);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("no-such-folder")));
+TEST_F(ConfigFileTest, AValueWithALineBreakOrAPathThatIsNoFileIsNotSaved) {
+    ScannerState s;
+    FormControls c;
+    loadEntries({}, s, c);
+    s.sServerName[5] = "two\r\nlines";
+    EXPECT_THROW(saveConfigFile(s, cfg), Failure);
+    EXPECT_FALSE(std::filesystem::exists(cfg));
+    s.sServerName[5] = "one line";
+    ASSERT_EQ(::mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);
+    EXPECT_THROW(saveConfigFile(s, dir.file("fifo.cfg")), Failure);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.cfg")));
+    saveConfigFile(s, cfg);
+    EXPECT_EQ(config::readEntries(files, cfg)[5].server, "one line");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(FileAccessTest, ErrorHandlerAsksOnlyOnceTheSharedBudgetIsSpent) {
         frm.state.nRetryCount = static_cast<int16_t>(k);
         int silent = 0;
         while (host.shown.empty()) {
-            frm.ErrorHandler(Failure(13, "Permission denied"));
+            frm.ErrorHandler(Failure::ofSystem(EACCES));
             if (host.shown.empty()) ++silent;
         }
         EXPECT_EQ(silent, std::max(0, 300 - k));
@@ -130,7 +130,7 @@ TEST_F(FileAccessTest, ErrorHandlerAsksOnlyOnceTheSharedBudgetIsSpent) {
 
 TEST_F(FileAccessTest, SilentRetriesNeitherYieldNorPause) {
     const double start = host.fakeClock.monotonicSeconds();
-    for (int i = 0; i < 300; ++i) frm.ErrorHandler(Failure(2, "No such file or directory"));
+    for (int i = 0; i < 300; ++i) frm.ErrorHandler(Failure::ofSystem(ENOENT));
     EXPECT_EQ(host.yields, 0);
     EXPECT_EQ(host.fakeClock.monotonicSeconds(), start);
     EXPECT_TRUE(host.shown.empty());

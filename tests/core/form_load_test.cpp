@@ -91,6 +91,27 @@ TEST_F(FormLoadTest, EntryOneTypeSelectsExactlyItsOptionOrNone) {
     }
 }
 
+TEST_F(FormLoadTest, EntriesReadOnceByTheCallerServeStartUpAsTheFileWould) {
+    auto fromFile = loadWithEntryOneType("SqlSvr");
+    FileTable files;
+    const config::Entries entries = config::readEntries(files, cfg);
+    EXPECT_EQ(entries.resultFile, "/line2.txt");
+    EXPECT_EQ(entries[1].source, "/logs/one.log");
+    EXPECT_EQ(entries[40].result, "/res40");
+    std::filesystem::remove(cfg);  // start-up must not need the file
+    Frm1 given(host, cfg, entries);
+    given.Form_Load();
+    EXPECT_EQ(given.state.sSourceFile, fromFile->state.sSourceFile);
+    EXPECT_EQ(given.state.sLogType, fromFile->state.sLogType);
+    EXPECT_EQ(given.state.sResultFile, fromFile->state.sResultFile);
+    EXPECT_EQ(given.state.sServerName, fromFile->state.sServerName);
+    EXPECT_EQ(given.state.sCurResult, fromFile->state.sCurResult);
+    EXPECT_EQ(given.state.sCurType, "SqlSvr");
+    EXPECT_EQ(given.state.nIsSqlSvr, 1);
+    EXPECT_TRUE(given.controls.Option3.Value);
+    EXPECT_THROW(given.mnuLoadCFG_Click(), Failure) << "Load Configuration still reads the file";
+}
+
 TEST_F(FormLoadTest, FourDigitYearFollowsTheYearOfStartUp) {
     host.fakeClock.set(1999, 12, 31, 23, 59, 59);
     EXPECT_EQ(loadWithEntryOneType("Orch")->state.nFourDigitYear, 0);

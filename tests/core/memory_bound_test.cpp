@@ -39,7 +39,7 @@ TEST_F(MemoryBoundTest, AllocationFailureInAStepIsAFailedStepThatCanBeRetriedOrI
     }));
     EXPECT_EQ(runs, 2);
     ASSERT_EQ(host.failures.size(), 2u);
-    EXPECT_EQ(host.failures[0].number(), 7);
+    EXPECT_EQ(host.failures[0].kind(), FailureKind::OutOfMemory);
     EXPECT_EQ(host.failures[0].description(), "Out of memory");
     EXPECT_EQ(host.shownOfKind("retry").size(), 2u);
 }

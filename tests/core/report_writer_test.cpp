@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/frm1.h"
+#include "support/fault_env.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -29,12 +32,14 @@ class ReportWriterTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string result = dir.file("result.txt");
+    FaultEnv env;
     StepHost host;
     Frm1 frm{host, "unused.cfg"};
     const std::string at = "12/22/2026 2:56:01 PM";
 
     void SetUp() override {
         host.fakeClock.set(2026, 12, 22, 14, 56, 1);
+        frm.files().useEnv(env);
         auto& s = frm.state;
         s.nMaxRetries = 300;
         s.sCurResult = result;
@@ -148,18 +153,45 @@ TEST_F(ReportWriterTest, IgnoredLineIsLeftOutAndTheGroupGoesOn) {
     EXPECT_EQ(written(), (std::vector<std::string>{at, "Scanning File: /logs/orch.log", "Server       : ORCH3"}));
 }
 
-TEST_F(ReportWriterTest, FullDeviceFailsEveryLineWithTheSystemsTextUntilTheOperatorIgnoresIt) {
-    frm.state.sCurResult = "/dev/full";
+TEST_F(ReportWriterTest, FullDiskFailsEveryLineWithTheSystemsTextUntilTheOperatorIgnoresIt) {
+    env.failWrite(result, 1, ENOSPC, INT_MAX);
     frm.OpenErrorFile();
     int answered = 0;
     host.answer = [&](const Failure&) { return ++answered == 1 ? RetryAnswer::Retry : RetryAnswer::Ignore; };
     frm.writePassHeader();
     ASSERT_EQ(host.failures.size(), 5u) << "the first line twice (Retry), then each of the other three once";
     for (const auto& f : host.failures) {
-        EXPECT_EQ(f.number(), ENOSPC);
+        EXPECT_EQ(f.error(), ENOSPC);
         EXPECT_EQ(f.description(), "No space left on device");
     }
     frm.CloseErrorFile();
+    EXPECT_EQ(readFile(result), "");
+}
+
+TEST_F(ReportWriterTest, TheThirdWriteFailingGoesToTheDialogAndRetryWritesTheLineIgnoreLeavesItOut) {
+    const std::vector<std::string> header = {
+        "------------------------------=======SCANNING STARTED  " + at + "=======------------------------------", at,
+        "Scanning File: /logs/orch.log", "Server       : ORCH3"};
+    const struct {
+        RetryAnswer answer;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {RetryAnswer::Retry, header},
+        {RetryAnswer::Ignore, {header[0], header[1], header[3]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer == RetryAnswer::Retry ? "Retry" : "Ignore");
+        host.failures.clear();
+        env.failWrite(result, 3, ENOSPC);
+        host.answer = [&](const Failure&) { return c.answer; };
+        frm.OpenErrorFile();
+        frm.writePassHeader();
+        ASSERT_EQ(host.failures.size(), 1u);
+        EXPECT_EQ(host.failures[0].error(), ENOSPC);
+        EXPECT_EQ(host.failures[0].description(), "No space left on device");
+        EXPECT_EQ(written(), c.expected);
+        env.heal();
+    }
 }
 
 // A file system of one page, mounted for the test when the machine lets us.
@@ -187,7 +219,7 @@ TEST_F(ReportWriterTest, DiskThatFillsUpMidLineKeepsTheFileEndingWithItsLastWhol
     frm.OpenErrorFile();
     frm.writePassHeader();
     ASSERT_EQ(host.failures.size(), 1u);
-    EXPECT_EQ(host.failures[0].number(), ENOSPC);
+    EXPECT_EQ(host.failures[0].error(), ENOSPC);
     EXPECT_EQ(host.failures[0].description(), "No space left on device");
     frm.CloseErrorFile();
     EXPECT_EQ(crLfLines(readFile(frm.state.sCurResult)),

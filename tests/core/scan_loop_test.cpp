@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "core/frm1.h"
 #include "support/config_fixture.h"
+#include "support/fault_env.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +45,7 @@ size_t sizeOf(const std::string& path) {
 class ScanLoopTest : public ::testing::Test {
 protected:
     TempDir dir;
+    FaultEnv env;  // the files the form opens go through it
     std::string cfg = dir.file("Setup.cfg");
     std::string log = dir.file("server.log");
     std::string result = dir.file("result.txt");
@@ -65,7 +69,9 @@ protected:
         host.restedSeconds = 0;
         host.shown.clear();
         inPass_ = false;
+        env.heal();
         frm = std::make_unique<Frm1>(host, cfg);
+        frm->files().useEnv(env);
         frm->Form_Load();
         frm->controls.Check2.Value = 0;  // one pass unless a test asks for more
         frm->Check2_Click();
@@ -225,7 +231,7 @@ TEST_F(ScanLoopTest, TimeoutAtTheEndOfTheLogIsReportedBeforeTheFooter) {
 TEST_F(ScanLoopTest, RunEndingAtNinePmEndsTheProgramWithTheFilesClosed) {
     start("Orch", {orchLine(1, false)});
     host.fakeClock.set(2026, 12, 22, 20, 59, 59);  // the one-second pause carries the run past 21:00
-    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 0}));
     EXPECT_EQ(frm->state.nOpenFiles, 0);
     EXPECT_TRUE(startsWith(resultLines().back(), "12/22/2026"));
     EXPECT_TRUE(startsWith(resultLines()[resultLines().size() - 2], kFooterStart));
@@ -308,7 +314,7 @@ TEST_F(ScanLoopTest, StopDuringTheWaitEndsItAtOnceAndTheRunEndsAsAfterTheWait) {
             }
         };
         if (c.programEnds) {
-            EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+            EXPECT_TRUE(frm->StartBut_Click().programEnded);
         } else {
             frm->StartBut_Click();
             EXPECT_TRUE(frm->controls.StartBut.Enabled);
@@ -382,10 +388,79 @@ TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport
     EXPECT_EQ(std::count(all.begin(), all.end(), kOrchEnd), 1);
 }
 
+TEST_F(ScanLoopTest, ClosingThePressToContinueBoxLeavesTimeDispAsItsLineStepWroteIt) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false)});
+    frm->controls.Check1.Value = 1;
+    frm->Check1_Click();
+    std::string atBox, afterBox;
+    int boxYield = -1;
+    host.onMessage = [&](const ScriptedHost::Shown&) {
+        atBox = frm->controls.TimeDisp.text();
+        boxYield = host.yields;
+        host.fakeClock.advance(90);  // the operator reads the line for a minute and a half
+    };
+    host.onYield = [&](int n) {
+        if (boxYield >= 0 && n == boxYield + 1) afterBox = frm->controls.TimeDisp.text();
+    };
+    frm->StartBut_Click();
+    ASSERT_FALSE(atBox.empty());
+    EXPECT_EQ(afterBox, atBox) << "only a pass start and a line step write the time";
+    EXPECT_NE(frm->controls.TimeDisp.text(), atBox) << "the next line step shows its own reading";
+}
+
+TEST_F(ScanLoopTest, GivenSettingsDecideTheScanWhateverTheControlsShow) {
+    start("Orch", {orchLine(1, true), orchLine(2, false)}, false);
+    writeFile(result, "an earlier pass\r\n");
+    frm->controls.Check2.Value = 1;  // the window would scan on and on, empty the file, judge ages,
+    frm->controls.Check3.Value = 0;  // and count nothing
+    frm->controls.Check5.Value = 1;
+    frm->controls.ScanDelay.Text = "not a number";
+    ScanSettings settings;
+    settings.continuous = false;
+    settings.append = true;
+    settings.allDays = true;
+    settings.criticalOnly = false;
+    frm->useSettings(settings);
+    frm->StartBut_Click();
+    const auto all = resultLines();
+    EXPECT_EQ(at(all, 0), "an earlier pass") << "appended";
+    EXPECT_EQ(countStarting(all, kHeaderStart), 1) << "one pass";
+    EXPECT_EQ(frm->state.dErrorCount, 1) << "an old stamp judged on all days, its text counted";
+    EXPECT_TRUE(host.shownOfKind("retry").empty()) << "the delay's text is not read";
+}
+
+TEST_F(ScanLoopTest, APacerThatAsksForAStopEndsTheRunAsQuitProgramDoesAndTheRunSaysSo) {
+    start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false), orchLine(4, false)});
+    // The operator and the pass events are the scripted host's; only the pace is another's.
+    class StoppingPacer final : public Pacer {
+    public:
+        explicit StoppingPacer(const Clock& clock) : clock_(clock) {}
+        const Clock& clock() const override { return clock_; }
+        bool yield() override { return ++yields == stopAt; }
+        void rest(double) override {}
+        int yields = 0, stopAt = 0;
+
+    private:
+        const Clock& clock_;
+    } pacer(host.fakeClock);
+    Frm1 form(host, pacer, host, cfg);
+    form.Form_Load();
+    form.controls.Check2.Value = 0;
+    form.Check2_Click();
+    form.controls.Check4.Value = 1;
+    pacer.stopAt = lineStepYield(3);  // line 2 is pending, line 3 not read yet
+    EXPECT_EQ(form.StartBut_Click(), (RunEnd{true, 0}));
+    const auto all = resultLines();
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(at(all, 7), kOrchEnd);
+    EXPECT_TRUE(startsWith(at(all, 8), kInterrupted));
+    EXPECT_EQ(form.state.nOpenFiles, 0);
+}
+
 TEST_F(ScanLoopTest, QuitProgramDuringAPassEndsTheSectionWithTheInterruptionLine) {
     start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false), orchLine(4, false)});
     atYield[lineStepYield(3)] = [&] { frm->StopBut_Click(); };  // line 2 is pending, line 3 not read yet
-    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 0}));
     const auto all = resultLines();
     ASSERT_EQ(all.size(), 9u);
     EXPECT_EQ(at(all, 4), " 0  ");
@@ -458,22 +533,41 @@ TEST_F(ScanLoopTest, DelayTextOutOfRangeAtStartShowsTheRetryDialog) {
 
 TEST_F(ScanLoopTest, FailedWritesGoToTheRetryDialogAndIgnoreLeavesTheLineOut) {
     start("Orch", {});
-    frm->state.sCurResult = "/dev/full";
+    env.failWrite(result, 1, ENOSPC, INT_MAX);
     // Header 4 lines, no-errors 2, footer 2: Retry the first write once, Ignore every failure.
     host.retryAnswers.push_back(RetryAnswer::Retry);
     for (int i = 0; i < 9; ++i) host.retryAnswers.push_back(RetryAnswer::Ignore);
     frm->StartBut_Click();
     EXPECT_EQ(host.shownOfKind("retry").size(), 9u);
+    EXPECT_EQ(readFile(result), "");
     EXPECT_EQ(frm->state.nOpenFiles, 0);
     EXPECT_FALSE(frm->scanRunning());
 }
 
 TEST_F(ScanLoopTest, AbortInTheLoopsDialogEndsTheProgramWithoutFurtherLines) {
     start("Orch", {});
-    frm->state.sCurResult = "/dev/full";
+    env.failWrite(result, 1, ENOSPC, INT_MAX);
     host.retryAnswers = {RetryAnswer::Abort};
-    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 1}));
     EXPECT_EQ(frm->files().freeFile(), 1) << "the files are closed as the program ends";
+}
+
+TEST_F(ScanLoopTest, AFailedReadOfLineNGoesToTheRetryDialogAndRetryReadsThatLine) {
+    const std::vector<std::string> lines = {orchLine(1, false), orchLine(2, false), orchLine(3, true),
+                                            orchLine(4, false)};
+    start("Orch", lines);
+    // The disk fails twice where line 3 begins, then reads again.
+    env.failReadsFrom(log, lines[0].size() + lines[1].size() + 4, EIO, 2);
+    host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Retry};
+    frm->StartBut_Click();
+    const auto dialogs = host.shownOfKind("retry");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].title, "File Timeout        Server Nr  1            SRV1");
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "file log " + log + " 5"), 2)
+        << ::testing::PrintToString(host.events);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "error 3"), 1) << "line 3 judged once";
+    EXPECT_EQ(frm->controls.StatusDisp.Text, "Scanning Completed  1 errors found");
+    EXPECT_EQ(frm->controls.LineNr.text(), " 5");
 }
 
 TEST_F(ScanLoopTest, StartScannerDuringARunIsIgnored) {
@@ -602,7 +696,7 @@ TEST_F(ScanLoopTest, FailedTestOfTheHourAtTheRunEndEndsTheProgramOnIgnore) {
             host.fakeClock.failReadings = true;
     };
     host.retryAnswers = {RetryAnswer::Ignore};
-    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 0}));
     EXPECT_EQ(host.shownOfKind("retry").size(), 1u);
 }
 
@@ -648,7 +742,7 @@ TEST_F(ScanLoopTest, ContinuousScanningGoesOnPastNinePmWhileTheBoxStaysChecked) 
     host.onYield = [&](int) {
         if (passStartedNow() && ++passes == 3) frm->controls.Check2.Value = 0;
     };
-    EXPECT_THROW(frm->StartBut_Click(), ProgramEnded) << "the run end after 21:00 ends the program";
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 0})) << "the run end after 21:00 ends the program";
     EXPECT_EQ(passes, 3);
 }
 
@@ -744,8 +838,8 @@ TEST_F(ScanLoopTest, AFailedFileIsNamedWithItsRoleBeforeEachDialog) {
         std::string event;  // the file event expected before every dialog
     };
     const std::vector<Case> cases = {
-        {"a result file that takes no write", [this] { frm->state.sCurResult = "/dev/full"; },
-         "file result /dev/full 28"},
+        {"a result file that takes no write", [this] { env.failWrite(result, 1, ENOSPC, INT_MAX); },
+         "file result " + result + " 28"},
         {"a log that cannot be opened, past its silent retries",
          [this] {
              frm->state.sCurSource = dir.file("missing.log");
@@ -760,7 +854,7 @@ TEST_F(ScanLoopTest, AFailedFileIsNamedWithItsRoleBeforeEachDialog) {
         c.arrange();
         host.events.clear();
         host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Abort};
-        EXPECT_THROW(frm->StartBut_Click(), ProgramEnded);
+        EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 1}));
         ASSERT_EQ(host.shownOfKind("retry").size(), 2u);
         EXPECT_EQ(std::count(host.events.begin(), host.events.end(), c.event), 2)
             << ::testing::PrintToString(host.events);

@@ -2,26 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "core/frm1.h"
+#include "detectors/line_judge.h"
 #include "support/scripted_host.h"
 
 namespace vigilog::testing {
 
-// A form as the detectors see it after start-up, without reading a configuration file.
+// A detector as the scan calls it: a line, a clock, the settings and its memo, and nothing of a form.
 class DetectorTest : public ::testing::Test {
 protected:
-    // A value no detector ever writes into nTimedOut: finding it afterwards means "left alone".
+    // What nTimedOut keeps when a verdict judged no age: the form leaves it as it was.
     static constexpr int16_t kUntouched = 7;
 
-    DetectorTest() {
-        frm.state.nOrchDelay = 40;
-        frm.state.nReplDelay = 22;
-        frm.state.nFourDigitYear = 1;
-        frm.state.nTimedOut = kUntouched;
-    }
+    FakeClock clock;
+    DetectorSettings settings;  // limits of 40 and 22 minutes, four-digit years
+    DetectorMemo memo;
 
-    ScriptedHost host;
-    Frm1 frm{host, "unused.cfg"};
+    Verdict judge(Detector detect, std::string_view line) { return detect(line, LineClock{clock}, settings, memo); }
+    static int16_t timedOut(const Verdict& v) { return v.age ? int16_t{v.age->tooOld} : kUntouched; }
 };
 
 }  // namespace vigilog::testing

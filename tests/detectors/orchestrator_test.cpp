@@ -1,6 +1,7 @@
 #include <string>
 
 #include "detectors/detector_fixture.h"
+#include "model/form_controls.h"
 
 namespace vigilog::testing {
 namespace {
@@ -23,22 +24,21 @@ class OrchestratorDetector : public DetectorTest {
 protected:
     void expectCase(const OrchCase& c) {
         SCOPED_TRACE(std::string(c.what) + ": \"" + c.line + '"');
-        frm.state.nTimedOut = kUntouched;
-        frm.state.dErrorCount = 5;
-        frm.controls.ErrMsgDisp.BackColor = kWhite;
-        frm.controls.Check4.Value = c.check4;
-        frm.controls.Check5.Value = c.check5;
-        EXPECT_EQ(frm.nTestOrchErrors(c.line), c.code);
-        EXPECT_EQ(frm.state.nTimedOut, c.timedOut);
-        EXPECT_EQ(frm.state.dErrorCount, 5 + c.errorsAdded);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, c.backColor);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), c.line);
+        settings.allDays = c.check4 != 0;
+        settings.criticalOnly = c.check5 != 0;
+        const Verdict v = judge(&judgeOrchLine, c.line);
+        EXPECT_EQ(v.code, c.code);
+        EXPECT_EQ(timedOut(v), c.timedOut);
+        EXPECT_EQ(v.countError ? 1.0 : 0.0, c.errorsAdded);
+        EXPECT_EQ(v.showFresh ? kGreen : kWhite, c.backColor);
+        EXPECT_FALSE(v.showLine) << "the scan shows every line before it is judged";
+        EXPECT_FALSE(v.becomesLine1);
     }
 };
 
 // Judged on 22 December 2026 at 14:30:00, four-digit layout, limit 40 minutes.
 TEST_F(OrchestratorDetector, JudgesTodaysLinesByLengthStampAgeAndErrorText) {
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
+    clock.set(2026, 12, 22, 14, 30, 0);
     const int16_t U = kUntouched;
     const OrchCase cases[] = {
         {"20 characters", "12/22/2026 14:29:00F", 0, 0, 3, U, 0, kWhite},
@@ -84,7 +84,7 @@ TEST_F(OrchestratorDetector, JudgesTodaysLinesByLengthStampAgeAndErrorText) {
 }
 
 TEST_F(OrchestratorDetector, FindsEachErrorTextAtTheStartOfTheMessagePart) {
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
+    clock.set(2026, 12, 22, 14, 30, 0);
     const char* const texts[] = {"Failed to",
                                  "Could not",
                                  "Action Note could not",
@@ -110,7 +110,7 @@ TEST_F(OrchestratorDetector, FindsEachErrorTextAtTheStartOfTheMessagePart) {
 }
 
 TEST_F(OrchestratorDetector, NumericTestCoversMonthDayAndTheYearsFirstTwoDigits) {
-    host.fakeClock.set(2027, 1, 5, 14, 30, 0);
+    clock.set(2027, 1, 5, 14, 30, 0);
     const int16_t U = kUntouched;
     const OrchCase cases[] = {
         {"two digits", "01/05/2027 14:29:00Failed to open", 0, 0, 1, 0, 1, kGreen},
@@ -130,59 +130,45 @@ TEST_F(OrchestratorDetector, NumericTestCoversMonthDayAndTheYearsFirstTwoDigits)
 }
 
 TEST_F(OrchestratorDetector, TwoDigitLayoutMatchesTheWorkedExample) {
-    frm.state.nFourDigitYear = 0;
+    settings.fourDigitYear = 0;
     const char* const line = "01/19/99 14:05:33  Failed to open the queue";
-    host.fakeClock.set(1999, 1, 19, 14, 45, 32);
+    clock.set(1999, 1, 19, 14, 45, 32);
     expectCase({"last fresh second", line, 0, 0, 1, 0, 1, kGreen});
-    host.fakeClock.set(1999, 1, 19, 14, 45, 33);
+    clock.set(1999, 1, 19, 14, 45, 33);
     expectCase({"first old second", line, 0, 0, 0, 1, 0, kWhite});
-    host.fakeClock.set(1999, 1, 20, 14, 5, 33);
+    clock.set(1999, 1, 20, 14, 5, 33);
     expectCase({"next day", line, 0, 0, 0, 1, 0, kWhite});
     expectCase({"all days", line, 1, 0, 1, kUntouched, 1, kWhite});
     // Years 0..99 are of the 1900s in either layout.
-    host.fakeClock.set(1900, 3, 1, 8, 0, 0);
+    clock.set(1900, 3, 1, 8, 0, 0);
     expectCase({"year 00", "03/01/00 07:59:00  Could not start", 0, 0, 1, 0, 1, kGreen});
 }
 
 TEST_F(OrchestratorDetector, TwoDigitLineReadInTheFourDigitLayoutIsOfTheYear991) {
-    frm.state.nFourDigitYear = 1;
-    host.fakeClock.set(1999, 1, 19, 14, 6, 0);
+    settings.fourDigitYear = 1;
+    clock.set(1999, 1, 19, 14, 6, 0);
     expectCase({"year 991", "01/19/99 14:05:33  Failed to open the queue", 0, 0, 0, 1, 0, kWhite});
 }
 
 TEST_F(OrchestratorDetector, FourDigitLineReadInTheTwoDigitLayoutTakesItsYearFromTheCentury) {
     // "20" is read as the year 1920: older than any today.
-    frm.state.nFourDigitYear = 0;
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
+    settings.fourDigitYear = 0;
+    clock.set(2026, 12, 22, 14, 30, 0);
     expectCase({"year 1920", "12/22/2026 14:29:00Failed to open the queue", 0, 0, 0, 1, 0, kWhite});
 }
 
 TEST_F(OrchestratorDetector, YesterdayJustBeforeMidnightIsTooOldJustAfterIt) {
-    host.fakeClock.set(2026, 12, 23, 0, 1, 0);
+    clock.set(2026, 12, 23, 0, 1, 0);
     expectCase({"23:59:00 at 00:01:00", "12/22/2026 23:59:00Failed to open the queue", 0, 0, 0, 1, 0, kWhite});
 }
 
 TEST_F(OrchestratorDetector, TheLimitIsReadAtEveryCall) {
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
+    clock.set(2026, 12, 22, 14, 30, 0);
     const char* const line = "12/22/2026 14:20:00Failed to open the queue";
-    frm.state.nOrchDelay = 10;
+    settings.orchDelayMinutes = 10;
     expectCase({"10 minutes, limit 10", line, 0, 0, 0, 1, 0, kWhite});
-    frm.state.nOrchDelay = 11;
+    settings.orchDelayMinutes = 11;
     expectCase({"10 minutes, limit 11", line, 0, 0, 1, 0, 1, kGreen});
-}
-
-TEST_F(OrchestratorDetector, GreenStaysOnceAFreshEntryWasJudged) {
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
-    frm.controls.ErrMsgDisp.BackColor = kWhite;
-    EXPECT_EQ(frm.nTestOrchErrors("12/22/2026 14:29:00Queue opened"), 0);
-    EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, kGreen);
-    EXPECT_EQ(frm.nTestOrchErrors("12/21/2026 14:29:00Failed to open the queue"), 0);
-    EXPECT_EQ(frm.state.nTimedOut, 1);
-    EXPECT_EQ(frm.nTestOrchErrors("short"), 3);
-    frm.controls.Check4.Value = 1;
-    EXPECT_EQ(frm.nTestOrchErrors(".  SQL Error 2601 duplicate key row"), 1);
-    EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, kGreen);
-    EXPECT_EQ(frm.state.nTimedOut, 1);
 }
 
 TEST_F(OrchestratorDetector, ReadsTheClockOnlyWhenItJudgesAnAge) {
@@ -191,20 +177,20 @@ TEST_F(OrchestratorDetector, ReadsTheClockOnlyWhenItJudgesAnAge) {
     public:
         DateTime now() const override { throw std::logic_error("clock read"); }
         double monotonicSeconds() const override { return 0; }
-    };
-    class NoClockHost final : public ScriptedHost {
-    public:
-        const Clock& clock() const override { return clock_; }
-        ThrowingClock clock_;
     } noClock;
-    Frm1 form(noClock, "unused.cfg");
-    form.state.nFourDigitYear = 1;
-    EXPECT_EQ(form.nTestOrchErrors("12/22/2026 14:29"), 3);
-    EXPECT_EQ(form.nTestOrchErrors("   continued from the line before"), 3);
-    form.controls.Check4.Value = 1;
-    EXPECT_EQ(form.nTestOrchErrors("12/22/2026 14:29:00Failed to open the queue"), 1);
-    form.controls.Check4.Value = 0;
-    EXPECT_THROW(form.nTestOrchErrors("12/22/2026 14:29:00Failed to open the queue"), std::logic_error);
+    auto judgeUnclocked = [&](const char* line) { return judgeOrchLine(line, LineClock{noClock}, settings, memo); };
+    EXPECT_EQ(judgeUnclocked("12/22/2026 14:29").code, 3);
+    EXPECT_EQ(judgeUnclocked("   continued from the line before").code, 3);
+    settings.allDays = true;
+    EXPECT_EQ(judgeUnclocked("12/22/2026 14:29:00Failed to open the queue").code, 1);
+    settings.allDays = false;
+    EXPECT_THROW(judgeUnclocked("12/22/2026 14:29:00Failed to open the queue"), std::logic_error);
+    // The line step's own reading serves without asking the clock.
+    const DateTime reading = *dateSerial(2026, 12, 22) + timeSerial(14, 30, 0);
+    const Verdict v =
+        judgeOrchLine("12/22/2026 14:29:00Failed to open the queue", LineClock{noClock, &reading}, settings, memo);
+    EXPECT_EQ(v.code, 1);
+    EXPECT_EQ(timedOut(v), 0);
 }
 
 TEST_F(OrchestratorDetector, RepeatedStampIsJudgedAgainWhenTheClockTheLimitOrTheLayoutChanges) {
@@ -226,37 +212,30 @@ TEST_F(OrchestratorDetector, RepeatedStampIsJudgedAgainWhenTheClockTheLimitOrThe
     };
     for (const auto& k : steps) {
         SCOPED_TRACE(k.what);
-        host.fakeClock.set(2026, 12, 22, k.hour, k.minute, 0);
-        frm.state.nOrchDelay = k.limit;
-        frm.state.nFourDigitYear = k.fourDigitYear;
-        frm.state.nTimedOut = kUntouched;
-        EXPECT_EQ(frm.nTestOrchErrors(line), k.code);
-        EXPECT_EQ(frm.state.nTimedOut, k.timedOut);
+        clock.set(2026, 12, 22, k.hour, k.minute, 0);
+        settings.orchDelayMinutes = k.limit;
+        settings.fourDigitYear = k.fourDigitYear;
+        const Verdict v = judge(&judgeOrchLine, line);
+        EXPECT_EQ(v.code, k.code);
+        EXPECT_EQ(timedOut(v), k.timedOut);
     }
 }
 
-TEST_F(OrchestratorDetector, DateOutsideTheSupportedYearsFailsAfterShowingTheLine) {
-    host.fakeClock.set(2026, 12, 22, 14, 30, 0);
+TEST_F(OrchestratorDetector, DateOutsideTheSupportedYearsFailsThatLine) {
+    clock.set(2026, 12, 22, 14, 30, 0);
     const char* const lines[] = {
         "12/99/9999 14:29:00Failed to open the queue",  // carried into the year 10000
         "99/01/9999 14:29:00Failed to open the queue",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        frm.state.nTimedOut = kUntouched;
-        frm.state.dErrorCount = 2;
-        frm.controls.ErrMsgDisp.BackColor = kWhite;
         try {
-            frm.nTestOrchErrors(line);
+            judge(&judgeOrchLine, line);
             ADD_FAILURE() << "no failure";
         } catch (const JudgingFailure& f) {  // a failure of this one line
-            EXPECT_EQ(f.number(), failure_number::kInvalidDate);
+            EXPECT_EQ(f.kind(), FailureKind::InvalidDate);
             EXPECT_FALSE(f.description().empty());
         }
-        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), line);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, kWhite);
-        EXPECT_EQ(frm.state.nTimedOut, kUntouched);
-        EXPECT_EQ(frm.state.dErrorCount, 2);
     }
 }
 

@@ -18,23 +18,21 @@ struct ReplCase {
 class ReplicatorDetector : public DetectorTest {
 protected:
     // Judges the line under every setting of the two check boxes: they must make no difference, and
-    // the detector must leave the error count and the window alone.
-    void expectCase(const ReplCase& c, int16_t startTimedOut = kUntouched) {
-        for (int16_t check4 : {0, 1}) {
-            for (int16_t check5 : {0, 1}) {
-                SCOPED_TRACE(std::string(c.what) + " check4=" + std::to_string(check4) +
-                             " check5=" + std::to_string(check5) + ": \"" + c.line + '"');
-                frm.state.nTimedOut = startTimedOut;
-                frm.state.dErrorCount = 3;
-                frm.controls.Check4.Value = check4;
-                frm.controls.Check5.Value = check5;
-                frm.controls.ErrMsgDisp.setText("shown before");
-                frm.controls.ErrMsgDisp.BackColor = palette::kWhite;
-                EXPECT_EQ(frm.nTestReplErrors(c.line), c.code);
-                EXPECT_EQ(frm.state.nTimedOut, c.timedOut == kUntouched ? startTimedOut : c.timedOut);
-                EXPECT_EQ(frm.state.dErrorCount, 3);
-                EXPECT_EQ(frm.controls.ErrMsgDisp.text(), "shown before");
-                EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, palette::kWhite);
+    // the verdict must count nothing and leave the window alone.
+    void expectCase(const ReplCase& c) {
+        for (bool allDays : {false, true}) {
+            for (bool criticalOnly : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " all days=" + std::to_string(allDays) +
+                             " critical only=" + std::to_string(criticalOnly) + ": \"" + c.line + '"');
+                settings.allDays = allDays;
+                settings.criticalOnly = criticalOnly;
+                const Verdict v = judge(&judgeReplLine, c.line);
+                EXPECT_EQ(v.code, c.code);
+                EXPECT_EQ(timedOut(v), c.timedOut);
+                EXPECT_FALSE(v.countError);
+                EXPECT_FALSE(v.showFresh);
+                EXPECT_FALSE(v.showLine);
+                EXPECT_FALSE(v.becomesLine1);
             }
         }
     }
@@ -42,19 +40,19 @@ protected:
 
 TEST_F(ReplicatorDetector, WorkedExampleIsFreshForTwentyTwoMinutes) {
     ASSERT_EQ(std::string(kExample).size(), 60u);
-    host.fakeClock.set(1999, 1, 15, 9, 5, 12);
+    clock.set(1999, 1, 15, 9, 5, 12);
     expectCase({"same second", kExample, 0, 0});
-    host.fakeClock.set(1999, 1, 15, 9, 27, 11);
+    clock.set(1999, 1, 15, 9, 27, 11);
     expectCase({"21 min 59 s", kExample, 0, 0});
-    host.fakeClock.set(1999, 1, 15, 9, 27, 12);
+    clock.set(1999, 1, 15, 9, 27, 12);
     expectCase({"22 min", kExample, 0, 1});
-    host.fakeClock.set(1999, 1, 16, 9, 5, 12);
+    clock.set(1999, 1, 16, 9, 5, 12);
     expectCase({"the next day", kExample, 0, 1});
 }
 
 // Judged on 5 January 1999 at 21:30:00, limit 22 minutes.
 TEST_F(ReplicatorDetector, FindsTheStampByTheCapitalMAndJudgesItsAge) {
-    host.fakeClock.set(1999, 1, 5, 21, 30, 0);
+    clock.set(1999, 1, 5, 21, 30, 0);
     const int16_t U = kUntouched;
     const ReplCase cases[] = {
         {"20 characters", " 1/5/99 9:25:00 PM  ", 3, U},
@@ -82,24 +80,21 @@ TEST_F(ReplicatorDetector, FindsTheStampByTheCapitalMAndJudgesItsAge) {
         {"four-digit year", " 1/5/1999 9:25:00 PM message", 0, 0},
         {"error words change nothing", " 01/05/99 09:25:00 PM  Failed to connect", 0, 0},
     };
-    for (const auto& c : cases) {
-        expectCase(c, 0);
-        expectCase(c, 1);
-    }
+    for (const auto& c : cases) expectCase(c);
 }
 
 TEST_F(ReplicatorDetector, TheLimitIsReadAtEveryCall) {
-    host.fakeClock.set(1999, 1, 15, 9, 15, 12);
-    frm.state.nReplDelay = 10;
-    expectCase({"10 minutes, limit 10", kExample, 0, 1}, 0);
-    frm.state.nReplDelay = 11;
-    expectCase({"10 minutes, limit 11", kExample, 0, 0}, 1);
+    clock.set(1999, 1, 15, 9, 15, 12);
+    settings.replDelayMinutes = 10;
+    expectCase({"10 minutes, limit 10", kExample, 0, 1});
+    settings.replDelayMinutes = 11;
+    expectCase({"10 minutes, limit 11", kExample, 0, 0});
 }
 
 TEST_F(ReplicatorDetector, TwoDigitYearsBefore30AreOfThe2000s) {
-    host.fakeClock.set(2029, 6, 1, 10, 0, 0);
+    clock.set(2029, 6, 1, 10, 0, 0);
     expectCase({"year 29", " 6/1/29 9:50:00 AM message", 0, 0});
-    host.fakeClock.set(1930, 6, 1, 10, 0, 0);
+    clock.set(1930, 6, 1, 10, 0, 0);
     expectCase({"year 30", " 6/1/30 9:50:00 AM message", 0, 0});
 }
 

@@ -28,30 +28,18 @@ TEST_F(SqlServerDetector, FindsFailedToOnlyAtTheStartOfTheMessagePart) {
         {"empty", "", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ": \"" + c.line + '"');
-        frm.state.dErrorCount = 4;
-        frm.controls.ErrMsgDisp.setText("shown before");
-        EXPECT_EQ(frm.nTestSQLSvrErrors(c.line), c.code);
-        EXPECT_EQ(frm.state.sLine1, c.line);
-        EXPECT_EQ(frm.state.dErrorCount, 4 + c.code);
-        EXPECT_EQ(frm.controls.ErrMsgDisp.text(), c.code == 1 ? c.line : "shown before");
-        EXPECT_EQ(frm.state.nTimedOut, kUntouched);
+        for (bool checked : {false, true}) {  // the check boxes play no part here
+            SCOPED_TRACE(std::string(c.what) + ": \"" + c.line + '"');
+            settings.allDays = settings.criticalOnly = checked;
+            const Verdict v = judge(&judgeSqlSvrLine, c.line);
+            EXPECT_EQ(v.code, c.code);
+            EXPECT_TRUE(v.becomesLine1) << "every line is kept";
+            EXPECT_EQ(v.countError, c.code == 1);
+            EXPECT_EQ(v.showLine, c.code == 1) << "only a found line is shown";
+            EXPECT_FALSE(v.showFresh);
+            EXPECT_EQ(timedOut(v), kUntouched);
+        }
     }
-}
-
-TEST_F(SqlServerDetector, KeepsTheLastFoundLineShownWhileStoringEveryLine) {
-    const std::string found = "12/22/2026 14:29:00Failed to read page 1:4410";
-    const std::string quiet = "12/22/2026 14:29:01DBCC execution completed.";
-    frm.controls.Check4.Value = 1;  // the check boxes play no part here
-    frm.controls.Check5.Value = 1;
-    EXPECT_EQ(frm.nTestSQLSvrErrors(found), 1);
-    EXPECT_EQ(frm.nTestSQLSvrErrors(quiet), 0);
-    EXPECT_EQ(frm.nTestSQLSvrErrors("short"), 0);
-    EXPECT_EQ(frm.state.sLine1, "short");
-    EXPECT_EQ(frm.controls.ErrMsgDisp.text(), found);
-    EXPECT_EQ(frm.controls.ErrMsgDisp.BackColor, palette::kWhite);
-    EXPECT_EQ(frm.state.dErrorCount, 1);
-    EXPECT_EQ(frm.state.nTimedOut, kUntouched);
 }
 
 }  // namespace

@@ -253,7 +253,10 @@ namespace {
 std::regex shownLinePattern(const std::string& shown) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     static const std::regex fraction(R"([0-9]+\\\.[0-9]+)");
+    static const std::regex date(R"([0-9]{1,2}/[0-9]{1,2}/[0-9]{2,4})");
+    // A shown date stands for any date: the example's logs are stamped on the day they are laid out.
     std::string pattern = std::regex_replace(shown, special, R"(\$&)");
+    pattern = std::regex_replace(pattern, date, "[0-9]{1,2}/[0-9]{1,2}/[0-9]{2,4}");
     pattern = replaceAll(pattern, R"(\.\.\.)", ".*");
     pattern = std::regex_replace(pattern, fraction, "[0-9]+\\.[0-9]+");
     return std::regex(pattern);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +96,9 @@ TEST(ReadmeCommandLines, ShownOutputMatchesAnyTimingAndElidedText) {
     EXPECT_FALSE(outputMatches({"VIGILOG WARNING - 2 errors | errors=2 seconds=0.013", "entry 1"}, actual))
         << "lines not shown must be elided with ...";
     EXPECT_FALSE(outputMatches({"VIGILOG OK ... (.*)", "..."}, actual)) << "the shown text is not a pattern";
+    EXPECT_TRUE(outputMatches({"last: 12/22/2026 10:00:00 down"}, {"last: 1/5/2027 10:00:00 down"}))
+        << "a shown date stands for the day the example was laid out";
+    EXPECT_FALSE(outputMatches({"last: 12/22/2026 10:00:00 down"}, {"last: 12-22-2026 10:00:00 down"}));
 }
 
 // ---- Running them ----
@@ -110,14 +112,9 @@ TEST(ReadmeCommands, TheReadmeShowsBothPrograms) {
     EXPECT_TRUE(scan);
 }
 
-// A POSIX zone that puts the local time between 12:00 and 12:59 now, so that the example's stamps,
-// written minutes before the moment, fall on today whatever the hour the tests run at.
-std::string noonZone() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return "TZ=VLG" + std::to_string(utc.tm_hour - 12);
-}
+// The moment the example's logs are stamped for, and the clock every scan shown is run with (unless it
+// sets its own): so that neither the day nor the hour the tests run at changes what the commands find.
+const char* const kExampleMoment = "2026-12-22 12:00:00";
 
 // An operator's home in a temporary folder, with the example logs stamped for this moment.
 class Sandbox {
@@ -133,9 +130,11 @@ public:
         env_ = environmentWith(
             {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DATA_DIRS", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_SESSION_TYPE"},
             {"HOME=" + home_, "XDG_CONFIG_HOME=" + configHome_, "XDG_DATA_HOME=" + home_ + "/.local/share",
-             "XDG_RUNTIME_DIR=" + runtime_, noonZone(), "QT_QPA_PLATFORM=offscreen"});
+             "XDG_RUNTIME_DIR=" + runtime_, "TZ=UTC0", "QT_QPA_PLATFORM=offscreen"});
+        std::vector<std::string> prepareEnv = env_;
+        prepareEnv.push_back(std::string("VIGILOG_EXAMPLE_AT=") + kExampleMoment);
         const ChildResult prepared =
-            runChild({"/bin/bash", kSource + "/scripts/prepare-example.sh", example_}, env_, -1, 120);
+            runChild({"/bin/bash", kSource + "/scripts/prepare-example.sh", example_}, prepareEnv, -1, 120);
         if (prepared.exitStatus != 0) throw std::runtime_error("prepare-example.sh failed: " + prepared.err);
     }
 
@@ -202,6 +201,7 @@ TEST_P(ReadmeCommand, RunsAsShown) {
     std::string config;
     std::vector<std::string> argv = localArguments(c, box, config);
     const bool makesConfig = has(argv, {"--new-config"});
+    if (!window && !has(argv, {"--at"})) argv.insert(argv.end(), {"--at", kExampleMoment});
     if (!makesConfig) box.layOutConfig(config);
 #ifdef VIGILOG_WINDOW_PATH
     argv.insert(argv.begin(), window ? VIGILOG_WINDOW_PATH : VIGILOG_SCAN_PATH);

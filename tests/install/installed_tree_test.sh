@@ -93,47 +93,87 @@ if [ "$window" = ON ]; then
     done
 fi
 for page in "$root"/share/man/man*/*.gz; do
-    err="$(man --warnings -l "$page" 2>&1 >/dev/null)"
+    # man's sandbox refuses the semaphores a preloaded faked clock opens; the page is ours, not foreign input.
+    err="$(MAN_DISABLE_SECCOMP=1 man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$err" ] || fail "$(basename "$page"): $err"
 done
-# The example units, as an instance of entry 1. systemd looks a bare command up in its own search path,
-# which does not hold this temporary tree: that one complaint is expected.
+# The example units, the template as an instance of entry 1. systemd looks a bare command up in its own
+# search path, which does not hold this temporary tree: that one complaint is expected.
 if command -v systemd-analyze >/dev/null; then
     mkdir "$work/units"
-    for unit in service timer; do
-        cp "$root/share/vigilog/examples/systemd/vigilog-scan@.$unit" "$work/units/vigilog-scan@1.$unit"
+    for unit in "$root"/share/vigilog/examples/systemd/*; do
+        name="$(basename "$unit")"
+        cp "$unit" "$work/units/${name/@./@1.}"
     done
+    [ -e "$work/units/vigilog-scan-prometheus.service" ] || fail "the Prometheus units are not installed"
     out="$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$work"/units/* 2>&1 |
         grep -v 'Command vigilog-scan is not executable')"
     [ -z "$out" ] || fail "systemd-analyze verify: $out"
+    # Every service in its sandbox: rated 4.9 or lower (timers are not rated).
+    for unit in "$work"/units/*.service; do
+        rating="$(systemd-analyze security --offline=yes "$unit" 2>&1 |
+            sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')"
+        if [ -z "$rating" ]; then
+            fail "systemd-analyze security gave no rating for $(basename "$unit")"
+        elif ! awk -v r="$rating" 'BEGIN { exit !(r <= 4.9) }'; then
+            fail "$(basename "$unit") is rated $rating by systemd-analyze security, above 4.9"
+        else
+            echo "$(basename "$unit"): systemd-analyze security rates it $rating"
+        fi
+    done
 else
-    echo "SKIP (this check only): systemd-analyze is not installed"
+    echo "SKIP (this check only): systemd-analyze is not installed, so the units were neither verified nor rated"
 fi
 completion="$root/share/bash-completion/completions/vigilog-scan"
 bash -n "$completion" || fail "the completion does not parse"
 
-# What the completion offers after a few words, with stand-ins for the two helpers of the bash-completion
-# package it relies on (files are offered as the one word FILES).
-complete_words() {
+# What the completion offers after a command line, cut as readline cuts it (at blanks, and with `=` a word
+# of its own). The helpers come from the bash-completion package when it is installed, else from
+# stand-ins that know no --name=value; files are offered as the one word FILES.
+helpers=/usr/share/bash-completion/bash_completion
+[ -r "$helpers" ] || helpers=
+complete_line() {
     bash -c '
-        _init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; cur=${COMP_WORDS[cword]}; prev=${COMP_WORDS[cword-1]}; }
+        if [ -n "$2" ]; then
+            source "$2"
+        else
+            _init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; cur=${COMP_WORDS[cword]}; prev=${COMP_WORDS[cword-1]}; }
+        fi
         _filedir() { COMPREPLY=(FILES); }
-        source "$1"; shift
-        COMP_WORDS=(vigilog-scan "$@"); COMP_CWORD=$#
+        source "$1"
+        COMP_LINE="vigilog-scan $3"; COMP_POINT=${#COMP_LINE}
+        COMP_WORDS=(vigilog-scan)
+        for word in ${3//=/ = }; do COMP_WORDS+=("$word"); done
+        [[ "$3" == *" " || "$3" == *= ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         _vigilog_scan
-        echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+        echo "${COMPREPLY[*]}"' _ "$completion" "$helpers" "$1"
 }
-while IFS='|' read -r words expected; do
-    # shellcheck disable=SC2086 # the words are split on purpose
-    got="$(complete_words $words "")"
-    [ "$got" = "$expected" ] || fail "completion after \"$words\": \"$got\", expected \"$expected\""
+while IFS='|' read -r line expected; do
+    got="$(complete_line "$line")"
+    [ "$got" = "$expected" ] || fail "completion after \"$line\": \"$got\", expected \"$expected\""
 done <<'CASES'
---all --format|text json
---config|FILES
---entry 1 --prometheus|FILES
+--all --format |text json
+--config |FILES
+--entry 1 --prometheus |FILES
+--form|--format
+--entry 4|4 40
 CASES
-[ "$(complete_words --form)" = "--format" ] || fail "completion of --form: $(complete_words --form)"
-[ "$(complete_words --entry 4)" = "4 40" ] || fail "completion of --entry 4: $(complete_words --entry 4)"
+if [ -n "$helpers" ]; then
+    while IFS='|' read -r line expected; do
+        got="$(complete_line "$line")"
+        [ "$got" = "$expected" ] || fail "completion after \"$line\": \"$got\", expected \"$expected\""
+    done <<'CASES'
+--format=|text json
+--all --format=j|json
+--config=|FILES
+--prometheus=x|FILES
+--entry=3|3 30 31 32 33 34 35 36 37 38 39
+--all=|
+CASES
+else
+    echo "SKIP (this check only): bash-completion is not installed, so --name=value completion was not tried"
+fi
 
 # Every option that --help names reaches the man page and the completion.
 page="$(zcat "$root/share/man/man1/vigilog-scan.1.gz" | sed 's/\\-/-/g')"
@@ -141,6 +181,31 @@ for option in $("$root/bin/vigilog-scan" --help 2>&1 | grep -oE -- '(^|[ ,[])--?
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$page" || fail "vigilog-scan(1) does not mention $option"
     grep -qE -- "(^|[ '])$option([ ']|\$)" "$completion" || fail "the completion does not offer $option"
 done
+
+# Every JSON key and every metric the scanner writes is named in vigilog-scan(1), and the page names no
+# metric that is not written. The example gives every kind: an error with its line, a stale log, and
+# with a missing log, an entry without a completed pass.
+sed -i 's|logs/replicator.log|logs/no-such.log|' "$cfg"
+# The paragraph of an option in the page, from its tag to the next one.
+paragraph() { awk -v tag="$1" '$0 ~ tag { on = 1; next } on && /^\.TP/ { exit } on' <<<"$page"; }
+# Keys and metric names stand in bold there, as literal names do.
+bold_in() { paragraph "$1" | grep -oE '\\fB(\\%)?[a-z_]+\\fR' | sed 's/^.fB//; s/^.%//; s/.fR$//' | sort -u; }
+json_words="$(bold_in '^[.]BR --format')"
+json="$("$root/bin/vigilog-scan" --config "$cfg" --all --format json 2>/dev/null)
+$("$root/bin/vigilog-scan" --config "$cfg" --list --format json 2>/dev/null)
+$("$root/bin/vigilog-scan" --config "$work/none.cfg" --format json 2>/dev/null)"
+keys="$(grep -oE '[{,]"[a-z_]+":' <<<"$json" | tr -d '{,":' | sort -u)"
+[ "$(wc -l <<<"$keys")" -ge 17 ] || fail "too few JSON keys to judge: $keys"
+for key in $keys; do
+    grep -qx "$key" <<<"$json_words" || fail "vigilog-scan(1) does not name the JSON key $key under --format"
+done
+"$root/bin/vigilog-scan" --config "$cfg" --all --prometheus "$work/vigilog.prom" >/dev/null 2>&1
+metrics="$(sed -n 's/^# TYPE \([a-z_]*\) .*/\1/p' "$work/vigilog.prom" | sort -u)"
+[ "$(wc -l <<<"$metrics")" -ge 6 ] || fail "too few metrics to judge: $metrics"
+grep -q '^vigilog_up{entry="2",.*} 0$' "$work/vigilog.prom" ||
+    fail "the entry without a completed pass is not in the metrics file"
+documented="$(bold_in '^[.]BI --prometheus')"
+[ "$metrics" = "$documented" ] || fail "metrics written: $(echo $metrics); named in vigilog-scan(1): $(echo $documented)"
 
 [ $failures -eq 0 ] || exit 1
 echo "installed tree under $prefix checked"

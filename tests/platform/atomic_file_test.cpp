@@ -49,6 +49,55 @@ TEST_F(AtomicFileTest, LinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
     EXPECT_EQ(readFile(target), "new");
 }
 
+TEST_F(AtomicFileTest, OnlyARegularFileOrNothingIsReplaced) {
+    const std::string victim = dir.file("victim.txt");
+    writeFile(victim, "precious");
+    fs::create_symlink(victim, dir.file("link"));
+    fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder"));
+    const struct {
+        const char* name;
+        const char* stands;
+    } cases[] = {
+        {"link", "a symbolic link"}, {"dangling", "a symbolic link"}, {"fifo", "a FIFO"}, {"folder", "a folder"}};
+    for (const auto& c : cases) {
+        for (const bool withMode : {false, true}) {
+            try {
+                if (withMode) {
+                    writeFileAtomically(dir.file(c.name), "new", 0644);
+                } else {
+                    writeFileAtomically(dir.file(c.name), "new");
+                }
+                ADD_FAILURE() << c.name << " was replaced";
+            } catch (const Failure& f) {
+                EXPECT_EQ(f.kind(), FailureKind::InvalidValue) << c.name;
+                EXPECT_EQ(f.description(),
+                          std::string(c.stands) + " stands there, and only a regular file is replaced");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling")));
+    EXPECT_FALSE(fs::exists(dir.file("nowhere"))) << "nothing was created through the dangling link";
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling", "fifo", "folder", "link", "victim.txt"}))
+        << "no temporary is left";
+
+    // Links among the folders lead where they lead; the file at the end is replaced as usual.
+    fs::create_directory(dir.file("real"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("via"));
+    writeFileAtomically(dir.file("via/state.txt"), "through", 0600);
+    EXPECT_EQ(readFile(dir.file("real/state.txt")), "through");
+    // Asked to, a link at the path is followed to its file, which is then held to the same rule.
+    writeFileAtomically(dir.file("link"), "followed", LinkAtPath::FollowToItsFile);
+    EXPECT_EQ(readFile(victim), "followed");
+    fs::create_symlink(dir.file("fifo"), dir.file("to-fifo"));
+    EXPECT_THROW(writeFileAtomically(dir.file("to-fifo"), "x", LinkAtPath::FollowToItsFile), Failure);
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+}
+
 TEST_F(AtomicFileTest, NewFileGetsTheUsualModeAndAnOldOneKeepsItsOwn) {
     const mode_t mask = ::umask(022);
     writeFileAtomically(target, "a");
@@ -82,7 +131,7 @@ TEST_F(AtomicFileTest, ANewFileIsCreatedWithItsFoldersAndNeverOverAnExistingOne)
             createNewFile(existing, "again", 0640);
             ADD_FAILURE() << existing << " was written over";
         } catch (const Failure& f) {
-            EXPECT_EQ(f.number(), EEXIST) << existing;
+            EXPECT_EQ(f.error(), EEXIST) << existing;
         }
     }
     EXPECT_EQ(readFile(deep), "fresh");
@@ -95,7 +144,11 @@ TEST_F(AtomicFileTest, TemporariesOfDeadSavesAreRemovedAndOthersLeftAlone) {
     const std::string live = base + std::to_string(::getpid()) + "-def";  // a save in progress
     const std::string otherTarget = "other.txt.saving-" + std::to_string(deadPid()) + "-abc";
     const std::string deadLink = base + std::to_string(deadPid()) + "-lnk";
-    for (const auto& name : {dead, live, otherTarget}) writeFile(dir.file(name), "partial");
+    for (const auto& name : {dead, live, otherTarget}) {
+        writeFile(dir.file(name), "partial");
+        // Stamped by the clock the save reads, which need not be the kernel's (a test run under a faked date).
+        fs::last_write_time(dir.file(name), fs::file_time_type::clock::now());
+    }
     fs::create_symlink(dir.file("nowhere"), dir.file(deadLink));
 
     writeFileAtomically(target, "whole");
@@ -125,7 +178,7 @@ TEST_F(AtomicFileTest, MissingFolderFailsWithTheSystemsError) {
         writeFileAtomically(dir.file("no/such/file"), "x");
         FAIL() << "the write reported success";
     } catch (const Failure& f) {
-        EXPECT_EQ(f.number(), ENOENT);
+        EXPECT_EQ(f.error(), ENOENT);
     }
     EXPECT_FALSE(fs::exists(dir.file("no")));
 }

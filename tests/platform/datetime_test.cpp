@@ -62,7 +62,7 @@ TEST(DateSerialOrThrow, ThrowsAnInvalidDateFailure) {
         dateSerialOrThrow(99, 1, 1);
         FAIL() << "no failure";
     } catch (const Failure& f) {
-        EXPECT_EQ(f.number(), failure_number::kInvalidDate);
+        EXPECT_EQ(f.kind(), FailureKind::InvalidDate);
         EXPECT_FALSE(f.description().empty());
     }
 }

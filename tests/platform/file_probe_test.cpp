@@ -30,7 +30,7 @@ TEST_F(FileProbeTest, ASecondLockOnTheSameFileWaitsAndThenFails) {
             FileLock second(path, 200ms);
             ADD_FAILURE() << "the second lock was granted";
         } catch (const Failure& f) {
-            EXPECT_EQ(f.number(), EWOULDBLOCK);
+            EXPECT_EQ(f.error(), EWOULDBLOCK);
         }
         EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     }

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/stop_descriptor.h"
+#include "support/fault_env.h"
 #include "support/temp_dir.h"
 
 namespace vigilog::testing {
@@ -39,7 +45,7 @@ Failure failureOf(Action&& action) {
         return f;
     }
     ADD_FAILURE() << "no failure was thrown";
-    return Failure(0, "");
+    return Failure(FailureKind::InvalidValue, "");
 }
 
 class FileTableTest : public ::testing::Test {
@@ -131,7 +137,7 @@ TEST_F(FileTableTest, ReadingPastTheEndFailsAndTheEndTestSaysSoFirst) {
     EXPECT_EQ(line, "only");
     EXPECT_TRUE(files.eof(1)) << "a file ending with a line end has no extra empty line";
     const Failure f = failureOf([&] { files.readLine(1, line); });
-    EXPECT_EQ(f.number(), failure_number::kPastEnd);
+    EXPECT_EQ(f.kind(), FailureKind::PastEnd);
     EXPECT_EQ(f.description(), "Input past end of file");
 }
 
@@ -188,6 +194,94 @@ TEST_F(FileTableTest, PipeThatNobodyWritesToReadsAsAnEmptyLogAtOnce) {
     EXPECT_EQ(readAll(path), Lines{});  // would wait forever at the open if it waited for a writer
 }
 
+TEST_F(FileTableTest, ALineUpToALimitIsReadWholeAndALongerOneIsNotReadPast) {
+    const std::string past(FileTable::kBlockSize + 10, 'x');  // goes on into a second block
+    const struct {
+        std::string bytes;
+        size_t limit;
+        bool whole;
+        std::string line;
+    } cases[] = {
+        {"short\nnext\n", 8, true, "short"},
+        {"exactly\r\nnext\n", 7, true, "exactly"},
+        {"eight by\nnext\n", 7, false, "eight b"},
+        {past + "\nnext\n", 100, false, std::string(100, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(path, c.bytes);
+        FileTable files;
+        files.openInput(1, path);
+        std::string line;
+        EXPECT_EQ(files.readLineUpTo(1, line, c.limit), c.whole);
+        EXPECT_EQ(line, c.line);
+        if (c.whole) {
+            files.readLine(1, line);
+            EXPECT_EQ(line, "next");
+        }
+    }
+    // A line that never ends is given up at its limit, not read for ever.
+    FileTable files;
+    files.openInput(1, "/dev/zero");
+    std::string line;
+    EXPECT_FALSE(files.readLineUpTo(1, line, 1000));
+    EXPECT_EQ(line, std::string(1000, '\0'));
+}
+
+// Reads on another thread while the stop is raised; the read must come back whatever the file holds.
+TEST_F(FileTableTest, AStopEndsAReadThatWaitsForAPipeOrReadsALineThatNeverEnds) {
+    const std::string fifo = dir.file("silent.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // held open, and nothing written
+    ASSERT_GE(writer, 0);
+    // A line of 8 GiB without a line end, as a sparse file: reading it whole takes seconds.
+    const std::string huge = dir.file("huge.log");
+    writeFile(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{8} << 30), 0);
+
+    for (const std::string& source : {fifo, std::string("/dev/zero"), huge}) {
+        for (const bool endTest : {true, false}) {
+            if (endTest && source != fifo) continue;  // the others have a first block at once
+            SCOPED_TRACE(source + (endTest ? ", end test" : ", line read"));
+            StopDescriptor stop;
+            FileTable files;
+            files.watchStop(&stop);
+            files.openInput(1, source);
+            auto read = std::async(std::launch::async, [&] {
+                std::string line;
+                if (endTest) return files.eof(1);
+                files.readLine(1, line);
+                return line.size() <= FileTable::kMaxLineBytes;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            stop.raise();
+            if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the stop did not end the read";
+                ASSERT_EQ(::write(writer, "x\n", 2), 2);  // lets the pipe's read end
+            }
+            EXPECT_EQ(read.get(), !endTest) << "not at the end; a line no longer than the cap";
+            EXPECT_TRUE(files.readStopped(1));
+            if (source == huge) {
+                EXPECT_LT(files.bytesRead(1), uint64_t{8} << 30) << "the line was not read whole";
+            }
+        }
+    }
+    ::close(writer);
+
+    // A stop that is not raised changes nothing.
+    writeFile(path, "a\nb");
+    StopDescriptor idle;
+    FileTable files;
+    files.watchStop(&idle);
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    files.readLine(1, line);
+    EXPECT_EQ(line, "b");
+    EXPECT_FALSE(files.readStopped(1));
+    EXPECT_TRUE(files.eof(1));
+}
+
 TEST_F(FileTableTest, FreeFileIsTheLowestNumberNotInUse) {
     writeFile(path, "x\n");
     FileTable files;
@@ -209,7 +303,7 @@ TEST_F(FileTableTest, AllNumbersInUseLeaveNoFreeFile) {
     FileTable files;
     for (int n = 1; n <= FileTable::kMaxFiles; ++n) files.openInput(n, path);
     const Failure f = failureOf([&] { files.freeFile(); });
-    EXPECT_EQ(f.number(), failure_number::kTooManyFiles);
+    EXPECT_EQ(f.kind(), FailureKind::TooManyFiles);
     EXPECT_EQ(f.description(), "Too many files");
 }
 
@@ -237,7 +331,7 @@ TEST_F(FileTableTest, NumbersThatNameNoOpenFileOrTheWrongKindFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Failure f = failureOf(c.action);
-        EXPECT_EQ(f.number(), c.number);
+        EXPECT_EQ(f.legacyNumber(), c.number) << "the number the window shows";
         EXPECT_EQ(f.description(), c.text);
     }
     EXPECT_TRUE(files.isOpen(1)) << "a failed open leaves the file that holds the number alone";
@@ -246,8 +340,8 @@ TEST_F(FileTableTest, NumbersThatNameNoOpenFileOrTheWrongKindFail) {
 TEST_F(FileTableTest, OpenFailuresCarryTheSystemsErrorAndText) {
     const std::string unreadable = dir.file("secret.log");
     writeFile(unreadable, "x\n");
-    ::chmod(unreadable.c_str(), 0);
-    const bool privileged = ::access(unreadable.c_str(), R_OK) == 0;  // the superuser reads it anyway
+    FaultEnv env;  // as a file without read permission answers, whoever runs the test
+    env.failOpen(unreadable, EACCES);
     const struct {
         const char* what;
         std::string path;
@@ -265,10 +359,10 @@ TEST_F(FileTableTest, OpenFailuresCarryTheSystemsErrorAndText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.err == EACCES && privileged) continue;
         FileTable files;
+        files.useEnv(env);
         const Failure f = failureOf([&] { c.output ? files.openOutput(1, c.path) : files.openInput(1, c.path); });
-        EXPECT_EQ(f.number(), c.err);
+        EXPECT_EQ(f.legacyNumber(), c.err);
         EXPECT_EQ(f.description(), c.text);
         EXPECT_FALSE(files.isOpen(1));
         EXPECT_EQ(files.freeFile(), 1);
@@ -312,13 +406,79 @@ TEST_F(FileTableTest, EveryLineIsInTheFileWithItsCrLfAsSoonAsItIsWritten) {
     EXPECT_EQ(readFile(out), "first\r\n\r\nn\0ul\xe9\r\n"s + std::string(3 * FileTable::kBlockSize, 'w') + "\r\n");
 }
 
-TEST_F(FileTableTest, WriteToAFullDeviceFailsWithTheSystemsText) {
+TEST_F(FileTableTest, AWriteTheDiskRefusesFailsWithTheSystemsTextAndLeavesTheFileEndingWithAWholeLine) {
+    const std::string out = dir.file("result.txt");
+    const struct {
+        const char* what;
+        size_t partial;  // bytes the third write puts before the disk refuses the rest
+    } cases[] = {{"the third write refused whole", 0}, {"the third write breaking off inside the line", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultEnv env;
+        env.failWrite(out, 3, ENOSPC, 1, c.partial);
+        FileTable files;
+        files.useEnv(env);
+        files.openOutput(1, out);
+        files.writeLine(1, "one");
+        files.writeLine(1, "two");
+        const Failure f = failureOf([&] { files.writeLine(1, "three"); });
+        EXPECT_EQ(f.error(), ENOSPC);
+        EXPECT_EQ(f.description(), "No space left on device");
+        EXPECT_EQ(readFile(out), "one\r\ntwo\r\n") << "no part of the refused line is left";
+        ASSERT_TRUE(files.isOpen(1)) << "the file stays open, so the line can be tried again";
+        files.writeLine(1, "three");
+        files.close(1);
+        EXPECT_EQ(readFile(out), "one\r\ntwo\r\nthree\r\n");
+    }
+}
+
+TEST_F(FileTableTest, AFailedReadOfALineFailsWithTheSystemsTextAndARetryReadsTheSameLine) {
+    writeFile(path, "one\r\ntwo\r\nthree\r\nfour");
+    FaultEnv env;
+    env.failReadsFrom(path, 10, EIO);  // line 3 begins at byte 10
     FileTable files;
-    files.openOutput(1, "/dev/full");
-    const Failure f = failureOf([&] { files.writeLine(1, "lost"); });
-    EXPECT_EQ(f.number(), ENOSPC);
-    EXPECT_EQ(f.description(), "No space left on device");
-    EXPECT_TRUE(files.isOpen(1)) << "the file stays open, so the line can be tried again";
+    files.useEnv(env);
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    files.readLine(1, line);
+    EXPECT_EQ(line, "two");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Failure f = failureOf([&] { files.eof(1) ? void() : files.readLine(1, line); });
+        EXPECT_EQ(f.error(), EIO);
+        EXPECT_EQ(f.description(), "Input/output error");
+    }
+    EXPECT_EQ(line, "two") << "the line in hand keeps its text";
+    env.heal();
+    Lines rest;
+    while (!files.eof(1)) {
+        files.readLine(1, line);
+        rest.push_back(line);
+    }
+    EXPECT_EQ(rest, (Lines{"three", "four"})) << "nothing is lost or read twice";
+}
+
+TEST_F(FileTableTest, AFailedReadOfACompressedGenerationFailsWithTheSystemsTextAndARetryReadsOn) {
+    writeFile(path, "one\r\ntwo\r\n");
+    ASSERT_EQ(std::system(("gzip -n '" + path + "'").c_str()), 0);
+    const std::string gz = path + ".gz";
+    FaultEnv env;
+    env.failReadsFrom(gz, 0, EIO, 1);
+    FileTable files;
+    files.useEnv(env);
+    files.pinInput(gz, env.open(gz, O_RDONLY, 0), true);
+    files.openInput(1, gz);
+    std::string line;
+    const Failure f = failureOf([&] { files.readLine(1, line); });
+    EXPECT_EQ(f.error(), EIO);
+    EXPECT_EQ(f.description(), "Input/output error");
+    Lines read;
+    while (!files.eof(1)) {
+        files.readLine(1, line);
+        read.push_back(line);
+    }
+    EXPECT_EQ(read, (Lines{"one", "two"})) << "the failed read lost nothing";
 }
 
 TEST_F(FileTableTest, ReadingGoesOnFromAnOffsetAsIfTheLinesBeforeHadBeenRead) {

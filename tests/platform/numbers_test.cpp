@@ -100,7 +100,7 @@ TEST(ToInt16OrThrow, ThrowsOverflowOutsideTheRange) {
         toInt16OrThrow(40000);
         FAIL() << "no failure";
     } catch (const Failure& f) {
-        EXPECT_EQ(f.number(), failure_number::kOverflow);
+        EXPECT_EQ(f.kind(), FailureKind::Overflow);
         EXPECT_EQ(f.description(), "Overflow");
     }
 }

@@ -14,4 +14,14 @@ std::string canonicalConfig(const ConfigValues& values) {
     return out;
 }
 
+ConfigValues sampleConfigValues() {
+    ConfigValues v;
+    v.resultLine = "/var/results/line2.txt";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        v.entries[i] = {"/logs/src" + n + ".log", i % 2 ? "Orch" : "Repl", "/results/r" + n + ".txt", "SERVER" + n};
+    }
+    return v;
+}
+
 }  // namespace vigilog::testing

@@ -1,4 +1,5 @@
 #include "support/scripted_host.h"
+#include <cerrno>
 
 #include <stdexcept>
 
@@ -7,7 +8,7 @@
 namespace vigilog::testing {
 
 DateTime FakeClock::now() const {
-    if (failReadings) throw Failure(5, "the clock cannot be read");
+    if (failReadings) throw Failure::ofSystem(EIO, "the clock cannot be read");
     return now_;
 }
 
@@ -15,10 +16,11 @@ void FakeClock::set(int year, int month, int day, int hour, int minute, int seco
     now_ = *dateSerial(year, month, day) + timeSerial(hour, minute, second);
 }
 
-void ScriptedHost::yield() {
+bool ScriptedHost::yield() {
     ++yields;
     if (secondsPerYield != 0) fakeClock.advance(secondsPerYield);
     if (onYield) onYield(yields);
+    return false;
 }
 
 void ScriptedHost::errorLineFound(double lineNumber, std::string_view) {
@@ -27,7 +29,7 @@ void ScriptedHost::errorLineFound(double lineNumber, std::string_view) {
 
 void ScriptedHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {
     events.push_back(std::string("file ") + (role == FileRole::Log ? "log " : "result ") + path + " " +
-                     std::to_string(failure.number()));
+                     std::to_string(failure.legacyNumber()));
 }
 
 void ScriptedHost::rest(double seconds) {
@@ -60,8 +62,6 @@ std::optional<std::string> ScriptedHost::inputBox(std::string_view prompt, std::
 }
 
 void ScriptedHost::openDocument(const std::string& path) { openedDocuments.push_back(path); }
-
-void ScriptedHost::endProgram(int exitStatus) { throw ProgramEnded{exitStatus}; }
 
 std::vector<ScriptedHost::Shown> ScriptedHost::shownOfKind(const std::string& kind) const {
     std::vector<Shown> out;

@@ -31,11 +31,6 @@ private:
     double mono_ = 1000.0;
 };
 
-// Thrown by ScriptedHost::endProgram so that a test can see the program end.
-struct ProgramEnded {
-    int status;
-};
-
 // A host for tests: a fake clock, queued answers to the dialogs, a record of every dialog shown, and
 // operator actions run at chosen yields.
 class ScriptedHost : public Host {
@@ -64,14 +59,14 @@ public:
     std::function<void(int)> onYield;
     std::function<void(const Shown&)> onMessage;
 
-    void yield() override;
+    bool yield() override;
     void rest(double seconds) override;
     void messageBox(std::string_view text, std::string_view title) override;
     RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override;
     std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
                                         std::string_view defaultAnswer) override;
     void openDocument(const std::string& path) override;
-    [[noreturn]] void endProgram(int exitStatus) override;
+    void programEnding(int exitStatus) override { events.push_back("ending " + std::to_string(exitStatus)); }
     const Clock& clock() const override { return fakeClock; }
     void passStarting() override { events.push_back("starting"); }
     void passStarted(const PassStart& pass) override { events.push_back("started " + pass.log + " " + pass.result); }

@@ -25,6 +25,9 @@ private:
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+
 // The lines of a text whose lines end in CR LF; a last line without one is marked "<no CR LF>".
 std::vector<std::string> crLfLines(const std::string& text);
 

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <map>
 
 #include "window_fixture.h"
@@ -474,29 +475,29 @@ TEST_F(MainWindowTest, DisabledStopButtonTakesNoClick) {
 
 // ---- the program's end ----
 
-TEST_F(MainWindowTest, FileEndEndsTheProgramAtOnce) {
+TEST_F(MainWindowTest, FileEndEndsTheProgramAtOnceAndTheEventLoopReturnsItsStatus) {
     showWindow();
-    EXPECT_EXIT(widget<QAction>("mnuEnd")->trigger(), ::testing::ExitedWithCode(0), "");
+    // As main runs it: the loop ends with the status the handler ended the program with.
+    QTimer::singleShot(0, &window, [this] { widget<QAction>("mnuEnd")->trigger(); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(window.endedWith(), 0);
 }
 
 TEST_F(MainWindowTest, AccessKeysReachFileEnd) {
     showWindow();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_EXIT(
-        {
-            QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
-            QMenu* file = widget<QMenu>("mnuFile");
-            if (!QTest::qWaitForWindowExposed(file)) std::exit(10);
-            QTest::keyClick(file, Qt::Key_E);
-            std::exit(11);  // the access key did not end the program
-        },
-        ::testing::ExitedWithCode(0), "");
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    QMenu* file = widget<QMenu>("mnuFile");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QTest::keyClick(file, Qt::Key_E);
+    EXPECT_EQ(window.endedWith(), 0) << "the access key ended the program";
 }
 
 TEST_F(MainWindowTest, CloseBoxWhileIdleEndsTheProgram) {
     showWindow();
-    EXPECT_EXIT(window.close(), ::testing::ExitedWithCode(0), "");
+    window.close();
+    EXPECT_EQ(window.endedWith(), 0);
 }
 
 }  // namespace

@@ -324,20 +324,5 @@ TEST(QtHostRest, AnEventEndsTheRestAndIsServicedAtOnce) {
     EXPECT_LT(took, 15.0);  // far from the 30 s asked for: the event cut it short
 }
 
-TEST(QtHostEnd, EndingTheProgramFlushesWhatWasWrittenAndExitsWithTheStatus) {
-    const std::string path = ::testing::TempDir() + "vigilog_qt_host_end_flush.txt";
-    std::remove(path.c_str());
-    EXPECT_EXIT(
-        {
-            FILE* f = std::fopen(path.c_str(), "w");
-            std::fputs("buffered", f);
-            QtHost().endProgram(3);
-        },
-        ::testing::ExitedWithCode(3), "");
-    std::ifstream in(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "buffered");
-    std::remove(path.c_str());
-}
-
 }  // namespace
 }  // namespace vigilog::testing

@@ -111,6 +111,20 @@ TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears
     }
 }
 
+TEST_F(StartUpTest, WithoutAConfigurationFileTheMessageAsksForOneAndNothingIsRead) {
+    // What the command line gives when no --config is named and there is no home for the default.
+    QtHost quiet;
+    quiet.scriptDialogs();
+    quiet.answerNextDialog(QtHost::Ok{});
+    Frm1 frm(quiet, "");
+    EXPECT_EQ(startWindow(frm, quiet), nullptr);
+    EXPECT_FALSE(anyWindowVisible());
+    ASSERT_EQ(quiet.dialogsShown().size(), 1u);
+    EXPECT_EQ(quiet.dialogsShown()[0].text, noConfigFileText());
+    EXPECT_NE(noConfigFileText().find("--config FILE"), std::string::npos);
+    EXPECT_EQ(noConfigFileText().find("/.config/"), std::string::npos);
+}
+
 TEST_F(StartUpTest, WindowCarriesTheProgramsIconFromSmallToLarge) {
     writeFile(cfg, configText());
     Frm1 frm(host, cfg);

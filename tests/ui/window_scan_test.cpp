@@ -54,8 +54,8 @@ class WindowScanTest : public ::testing::Test {
 protected:
     // A fixed folder per test: a test whose program ends runs again in a child process, and the parent
     // reads what the child left there.
-    std::string dir =
-        ::testing::TempDir() + "vigilog-window-scan-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string dir = std::string(VIGILOG_SCRATCH_DIR) + "/window-scan-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string log = dir + "/orch.log";
     std::string result = dir + "/result.txt";
     SkippableClock clock{todayAtTen()};
@@ -219,42 +219,33 @@ TEST_F(WindowScanTest, ScanContinuouslyToggledAfterStopStartsNoFurtherPass) {
 const std::string kInterrupted = std::string(14, '-') + std::string(7, '=') + "SCANNING INTERUPTED  ";
 
 TEST_F(WindowScanTest, QuitProgramDuringAPassEndsTheProgramWithTheInterruptionLineLast) {
-    EXPECT_EXIT(
-        {
-            open(1'000'000);
-            duringThePass(1000, [&] { QTest::mouseClick(button("StopBut"), Qt::LeftButton); });
-            QTest::mouseClick(button("StartBut"), Qt::LeftButton);
-            std::exit(10);  // the pass ran to its end: Quit Program did not end it
-        },
-        ::testing::ExitedWithCode(0), "");
+    open(1'000'000);
+    duringThePass(1000, [&] { QTest::mouseClick(button("StopBut"), Qt::LeftButton); });
+    QTest::mouseClick(button("StartBut"), Qt::LeftButton);
+    EXPECT_EQ(window->endedWith(), 0);
+    EXPECT_LT(frm->state.dLineCount, 1'000'000) << "the pass ran to its end: Quit Program did not end it";
     const std::vector<std::string> written = lines(readFile(result));
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().rfind(kInterrupted, 0), 0u) << written.back();
 }
 
 TEST_F(WindowScanTest, CloseBoxDuringAPassDoesWhatQuitProgramDoes) {
-    EXPECT_EXIT(
-        {
-            open(1'000'000);
-            duringThePass(1000, [&] { window->close(); });
-            QTest::mouseClick(button("StartBut"), Qt::LeftButton);
-            std::exit(10);
-        },
-        ::testing::ExitedWithCode(0), "");
+    open(1'000'000);
+    duringThePass(1000, [&] { window->close(); });
+    QTest::mouseClick(button("StartBut"), Qt::LeftButton);
+    EXPECT_EQ(window->endedWith(), 0);
+    EXPECT_LT(frm->state.dLineCount, 1'000'000);
     const std::vector<std::string> written = lines(readFile(result));
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().rfind(kInterrupted, 0), 0u) << written.back();
 }
 
 TEST_F(WindowScanTest, FileEndDuringAPassEndsTheProgramWithoutTheInterruptionLine) {
-    EXPECT_EXIT(
-        {
-            open(1'000'000);
-            duringThePass(1000, [&] { window->findChild<QAction*>("mnuEnd")->trigger(); });
-            QTest::mouseClick(button("StartBut"), Qt::LeftButton);
-            std::exit(10);
-        },
-        ::testing::ExitedWithCode(0), "");
+    open(1'000'000);
+    duringThePass(1000, [&] { window->findChild<QAction*>("mnuEnd")->trigger(); });
+    QTest::mouseClick(button("StartBut"), Qt::LeftButton);
+    EXPECT_EQ(window->endedWith(), 0);
+    EXPECT_LT(frm->state.dLineCount, 1'000'000);
     const std::vector<std::string> written = lines(readFile(result));
     ASSERT_FALSE(written.empty());
     EXPECT_NE(written.back().rfind(kInterrupted, 0), 0u) << written.back();

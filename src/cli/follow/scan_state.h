@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/pass_context.h"
+#include "platform/datetime.h"
+#include "platform/file_identity.h"
+
+namespace vigilog::cli {
+
+// What vigilog-scan remembers of one entry between runs: the settings the position is valid for, the
+// log as it was, and where the last completed pass ended with what the next pass needs to go on.
+struct ScanStateRecord {
+    static constexpr int kFormat = 1;
+    static constexpr size_t kFingerprintBytes = 4096;
+
+    std::string configFile;
+    std::string logFile;
+    std::string logType;
+    bool allDays = false;
+    bool criticalOnly = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    uint64_t fingerprintLength = 0;  // min(kFingerprintBytes, offset)
+    uint64_t fingerprint = 0;        // of the log's first fingerprintLength bytes
+    // Of the min(kFingerprintBytes, offset) bytes just before the offset; files of earlier versions
+    // lack it, and their position is then followed by device and inode only.
+    std::optional<uint64_t> tailFingerprint;
+    // The newest of the log's generations that was older than the file read, as the pass began.
+    std::optional<FileIdentity> olderGeneration;
+    DateTime scannedAt = 0;  // the clock at the end of the pass
+    PassContext context;     // offset, line count and the context lines
+    // Where the last line began when it had no line end yet: a log that grows is read again from
+    // there, so that the line is judged whole (and counted only when it was not counted already).
+    std::optional<PassContext> unended;
+};
+
+std::string formatState(const ScanStateRecord& record);
+
+// The record, or why the text is not one that this version can go on from.
+struct ParsedState {
+    std::optional<ScanStateRecord> record;
+    std::string problem;
+};
+ParsedState parseState(std::string_view text);
+
+// A 64-bit digest of the log's first bytes; enough to tell a replaced or rewritten log from its
+// continuation, not meant to withstand anyone forging one.
+uint64_t fingerprintOf(std::string_view bytes) noexcept;
+
+std::string stateFileName(int entry);  // entry-N.state
+std::string lockFileName(int entry);   // entry-N.lock
+
+}  // namespace vigilog::cli

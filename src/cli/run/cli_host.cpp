@@ -1,0 +1,179 @@
+#include "cli/run/cli_host.h"
+
+#include <algorithm>
+
+#include <filesystem>
+
+#include "platform/numbers.h"
+
+namespace vigilog::cli {
+
+namespace {
+// The yield runs once per log line, so it looks at the time only every so many yields.
+constexpr uint32_t kYieldsPerLook = 4096;
+constexpr auto kProgressDelay = std::chrono::seconds(1);
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A log full of undatable lines would otherwise flood standard error.
+constexpr int kFailuresShownPerPass = 100;
+// 300 silent retries this far apart span about 3 s: long enough for a log being rotated to reappear.
+constexpr double kSilentRetryPause = 0.01;
+}  // namespace
+
+CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate)
+    : entry_(entry), clock_(clock), stop_(stop), console_(console), gate_(gate) {}
+
+CliHost::~CliHost() { leaveGate(); }
+
+void CliHost::leaveGate() {
+    if (holdsSlot_) gate_->leave();
+    holdsSlot_ = false;
+}
+
+void CliHost::abandonPass(std::string reason) {
+    // A failed pass outweighs any earlier one: a dead log must not hide behind the last OK.
+    abortReason_ = std::move(reason);
+    lastPass_.reset();
+}
+
+bool CliHost::stopBeforePass() {
+    if (gate_ != nullptr && !holdsSlot_) holdsSlot_ = gate_->enter(stop_);
+    if (!stop_.requested() || quitting_) return false;
+    quitting_ = true;
+    return true;
+}
+
+void CliHost::silentRetryPause() { stop_.sleepFor(kSilentRetryPause); }
+
+bool CliHost::yield() {
+    if (stop_.requested() && !quitting_) {
+        // A signal ends the scan as Quit Program does: the pending record and the interruption line
+        // when a pass is open, then the end of the program.
+        quitting_ = true;
+        stoppedInPass_ = inPass_;
+        return true;
+    }
+    if (inPass_ && console_.showsProgress() && ++yieldsSinceLook_ >= kYieldsPerLook) {
+        yieldsSinceLook_ = 0;
+        showProgress();
+    }
+    return false;
+}
+
+void CliHost::rest(double seconds) { stop_.sleepFor(seconds); }
+
+void CliHost::logEndReached() {
+    if (inPass_ && !scanEnded_) {
+        scanEnded_ = true;
+        scanEnd_ = SteadyClock::now();
+    }
+}
+
+namespace {
+std::string detailOf(const Failure& failure) { return failureText(failure); }
+}  // namespace
+
+void CliHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {
+    failedFile_ = role;
+    failedPath_ = path;
+    failedDetail_ = detailOf(failure);
+}
+
+RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
+    // Only an open that failed past its silent retries comes here; no one is there to fix it.
+    std::string reason = "a file could not be opened";
+    if (failedFile_)
+        reason = (*failedFile_ == FileRole::Log ? "cannot open the log " : "cannot open the result file ") +
+                 failedPath_ + ": " + failedDetail_;
+    abandonPass(std::move(reason));
+    failedFile_.reset();
+    return RetryAnswer::Abort;
+}
+
+RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::string_view) {
+    if (dynamic_cast<const JudgingFailure*>(&failure) != nullptr) {
+        ++failuresInPass_;
+        if (failuresInPass_ <= kFailuresShownPerPass) {
+            console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" +
+                             numberText(progress_ != nullptr ? progress_->linesRead() : 0) +
+                             " passed over: " + failure.description());
+        }
+        if (failuresInPass_ == kFailuresShownPerPass + 1) {
+            console_.message("vigilog-scan: entry " + std::to_string(entry_) +
+                             ": further lines passed over in this pass are counted, not shown");
+        }
+        return RetryAnswer::Ignore;
+    }
+    abandonPass(stepFailureText(failure));
+    failedFile_.reset();
+    return RetryAnswer::Abort;
+}
+
+void CliHost::programEnding(int) {
+    if (inPass_) console_.passDone(entry_);
+    inPass_ = false;
+    leaveGate();
+}
+
+void CliHost::passStarted(const PassStart& pass) {
+    inPass_ = true;
+    progress_ = pass.progress;
+    passLog_ = pass.log;
+    passResult_ = pass.result;
+    passStart_ = SteadyClock::now();
+    lastProgress_ = passStart_;
+    scanEnded_ = false;
+    failuresInPass_ = 0;
+    yieldsSinceLook_ = 0;
+    matched_.clear();
+    lastMatched_.reset();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(pass.log, ec);
+    logSize_ = ec ? 0 : static_cast<uint64_t>(size);
+}
+
+void CliHost::passEnded(const PassReport& report) {
+    const auto end = scanEnded_ ? scanEnd_ : SteadyClock::now();
+    const double seconds = std::chrono::duration<double>(end - passStart_).count();
+    // The lines judged in this pass, also when it went on from an earlier scan.
+    PassReport judged = report;
+    judged.linesRead = std::max(0.0, report.linesRead - report.linesBefore);
+    lastPass_ = PassSummary{judged, report.statusText, seconds, failuresInPass_, matched_, lastMatched_, clock_.now()};
+    abortReason_.clear();
+    if (passReport_) passReport_(*lastPass_);
+    if (inPass_) console_.passDone(entry_);
+    inPass_ = false;
+    leaveGate();
+    if (report.reachedEnd && afterPass_) afterPass_(report);
+}
+
+void CliHost::errorLineFound(double lineNumber, std::string_view line) {
+    // A matched line of a few MiB needs no more than its start in a status line.
+    MatchedLine m{lineNumber, std::string(line.substr(0, MatchedLine::kKept))};
+    if (matched_.size() < matchedWanted_) matched_.push_back(m);
+    lastMatched_ = std::move(m);
+}
+
+void CliHost::lineCut(double lineNumber, uint64_t length) {
+    console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" + numberText(lineNumber) + " holds " +
+                     std::to_string(length) + " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) +
+                     " are judged and recorded");
+}
+
+void CliHost::showProgress() {
+    const auto now = SteadyClock::now();
+    if (now - passStart_ < kProgressDelay || now - lastProgress_ < kProgressInterval) return;
+    lastProgress_ = now;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    if (progress_ == nullptr) return;
+    console_.progress(entry_, progress_->bytesRead(), logSize_, progress_->linesRead(), seconds);
+}
+
+std::string CliHost::stepFailureText(const Failure& failure) const {
+    const std::string detail = detailOf(failure);
+    if (failedFile_ == FileRole::Result) return "cannot write the result file " + failedPath_ + ": " + detail;
+    if (failedFile_ == FileRole::Log) return "cannot read the log " + failedPath_ + ": " + detail;
+    if (passLog_.empty()) return detail;
+    return "scanning the log " + passLog_ + " into " + passResult_ + " failed: " + detail;
+}
+
+}  // namespace vigilog::cli

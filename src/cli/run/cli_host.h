@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/report/console.h"
+#include "cli/report/outcome.h"
+#include "cli/run/pass_gate.h"
+#include "cli/run/stop_signal.h"
+#include "core/frm1.h"
+#include "model/host.h"
+
+namespace vigilog::cli {
+
+// The host of one entry's Frm1 when nobody sits at the window: no dialogs, the answers an operator
+// would give to go on, and the end of the program turned into the end of the entry.
+class CliHost final : public Host {
+public:
+    // With a gate, every pass waits there for its turn.
+    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate = nullptr);
+    ~CliHost() override;
+    CliHost(const CliHost&) = delete;
+    CliHost& operator=(const CliHost&) = delete;
+
+    bool yield() override;
+    void rest(double seconds) override;
+    void messageBox(std::string_view, std::string_view) override {}
+    RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override;
+    RetryAnswer stepFailed(const Failure& failure, std::string_view prompt, std::string_view title) override;
+    std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+    void openDocument(const std::string&) override {}
+    // The end of one entry's program, not of the process: the entry's run returns it.
+    void programEnding(int exitStatus) override;
+    const Clock& clock() const override { return clock_; }
+    bool operatorWatches() const override { return false; }
+    bool stopBeforePass() override;
+    void passStarted(const PassStart& pass) override;
+    void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
+    void logEndReached() override;
+    void passEnded(const PassReport& report) override;
+    void silentRetryPause() override;
+    void lineCut(double lineNumber, uint64_t length) override;
+    void errorLineFound(double lineNumber, std::string_view line) override;
+
+    // How many matched lines a pass keeps for the long output (the last one is always kept).
+    void keepMatchedLines(size_t count) noexcept { matchedWanted_ = count; }
+    // Called with each pass that ran to its end, as soon as it has closed its files.
+    void onPassEnded(std::function<void(const PassSummary&)> report) { passReport_ = std::move(report); }
+    // Whether the stop request came while a pass had its files open.
+    bool stoppedInPass() const noexcept { return stoppedInPass_; }
+
+    // Run after each pass that reached its log's end.
+    void afterEachCompletedPass(std::function<void(const PassReport&)> completed) { afterPass_ = std::move(completed); }
+
+    // The last pass that ran to its end, unless a pass that failed came after it.
+    const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
+    // The file and the system's error behind an Abort, as long as no pass has ended since.
+    const std::string& abortReason() const noexcept { return abortReason_; }
+
+private:
+    using SteadyClock = std::chrono::steady_clock;
+    void leaveGate();
+    void abandonPass(std::string reason);
+    void showProgress();
+    std::string stepFailureText(const Failure& failure) const;
+
+    int entry_;
+    const Clock& clock_;
+    const StopSignal& stop_;
+    Console& console_;
+    const ScanProgress* progress_ = nullptr;  // the pass's, while one runs
+    std::string passLog_, passResult_;
+    PassGate* gate_ = nullptr;
+    bool holdsSlot_ = false;
+    bool quitting_ = false;
+    uint32_t yieldsSinceLook_ = 0;
+
+    bool inPass_ = false;
+    SteadyClock::time_point passStart_{};
+    SteadyClock::time_point lastProgress_{};
+    bool scanEnded_ = false;  // the end of the log was reached in this pass
+    SteadyClock::time_point scanEnd_{};
+    uint64_t logSize_ = 0;
+    int failuresInPass_ = 0;
+    std::optional<FileRole> failedFile_;  // the file the failure being answered concerns
+    std::string failedPath_;
+    std::string failedDetail_;  // the failure's text and number
+
+    size_t matchedWanted_ = 0;
+    std::vector<MatchedLine> matched_;
+    std::optional<MatchedLine> lastMatched_;
+    bool stoppedInPass_ = false;
+    std::function<void(const PassSummary&)> passReport_;
+
+    std::optional<PassSummary> lastPass_;
+    std::string abortReason_;
+    std::function<void(const PassReport&)> afterPass_;
+};
+
+}  // namespace vigilog::cli

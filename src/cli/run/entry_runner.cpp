@@ -1,0 +1,339 @@
+#include "cli/run/entry_runner.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <new>
+#include <thread>
+#include <variant>
+
+#include <cstdint>
+
+#include "cli/follow/state_keeper.h"
+#include "cli/report/machine_output.h"
+#include "cli/report/summary.h"
+#include "cli/run/cli_host.h"
+#include "core/frm1.h"
+#include "detectors/log_types.h"
+#include "model/quiet_host.h"
+#include "platform/file_identity.h"
+#include "platform/numbers.h"
+
+namespace vigilog::cli {
+
+namespace {
+
+std::string unknownTypeText(int entry, const std::string& type) {
+    return "entry " + std::to_string(entry) + " has the unknown log type \"" + type +
+           "\" (Orch, Repl, SqlSvr or BdwSvr)";
+}
+
+// A file that exists is known by its identity, so hard links join too; a file still to be made by
+// its path, two spellings of one path being one.
+using ResultFileKey = std::variant<FileIdentity, std::string>;
+ResultFileKey resultFileKey(const std::string& path) {
+    if (const auto identity = fileIdentity(path)) return *identity;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+// What the options ask the scan to do; the window's controls play no part.
+ScanSettings settingsOf(const ScanOptions& options) {
+    return {options.continuous,   static_cast<int16_t>(options.delayMinutes),    options.append, options.allDays,
+            options.criticalOnly, static_cast<int16_t>(options.replDelayMinutes)};
+}
+
+// The window's selection of entry N, then the settings the options give.
+void prepare(Frm1& frm, const ScanOptions& options, int entry) {
+    frm.selectEntry(entry);
+    frm.useSettings(settingsOf(options));
+}
+
+}  // namespace
+
+bool knownType(const std::string& type) { return logTypeIndex(type) >= 0; }
+
+ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop) {
+    FileTable files;
+    if (stop != nullptr) files.watchStop(&stop->descriptor());
+    return config::readEntries(files, cfgFile);
+}
+
+namespace {
+
+// Runs after the options have set up the entry, before Start Scanner.
+using Adjustment = std::function<void(Frm1&, CliHost&)>;
+
+EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
+                      const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
+                      const Adjustment& adjust, Env* env) {
+    EntryOutcome out;
+    out.entry = entry;
+    CliHost host(entry, clock, stop, console, gate);
+    host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
+    Frm1 frm(host, options.configFile, entries);
+    frm.files().watchStop(&stop.descriptor());  // the form's reads wait on the stop, the log's included
+    if (env != nullptr) frm.files().useEnv(*env);
+    try {
+        frm.Form_Load();
+    } catch (const Failure& failure) {
+        out.text = failure.description();
+        return out;
+    }
+    out.server = frm.state.sServerName[entry];
+    out.type = frm.state.sLogType[entry];
+    out.log = frm.state.sSourceFile[entry];
+    out.resultFile = frm.state.sResultFile[entry];
+    if (output != nullptr) output->expect(out);
+    if (output != nullptr && output->wanted()) {
+        host.onPassEnded([&](const PassSummary& pass) {
+            EntryOutcome now = out;
+            now.status = statusOf(pass, options.thresholds);
+            now.text = describedStatus(pass);
+            now.lastPass = pass;
+            output->passEnded(now);
+        });
+    }
+    if (!knownType(frm.state.sLogType[entry])) {
+        // An entry with neither type nor log was never filled in: that, not its empty type, is the news.
+        out.text = out.type.empty() && out.log.empty() ? "entry " + std::to_string(entry) + " is not in use"
+                                                       : unknownTypeText(entry, out.type);
+        return out;
+    }
+    prepare(frm, options, entry);
+    if (adjust) adjust(frm, host);
+
+    int endStatus = -1;  // the run ended without the program's end
+    for (;;) {
+        try {
+            const RunEnd end = frm.StartBut_Click();
+            endStatus = end.programEnded ? end.status : -1;
+        } catch (const ProgramEnded& ended) {
+            endStatus = ended.status;  // an end outside the run itself
+        } catch (const Failure& failure) {
+            // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
+            frm.files().closeAll();
+            out.text = failure.description();
+            return out;
+        } catch (const std::bad_alloc&) {
+            // Memory ran out outside a guarded step: this entry is lost, the others and the summary are not.
+            frm.files().closeAll();
+            out.text = "scanning the log " + frm.state.sCurSource + " failed: Out of memory";
+            return out;
+        }
+        if (endStatus != 1 || !options.continuous || stop.requested()) break;
+        // Scanning continuously, a failed pass ends only itself: the run starts again after the delay.
+        const std::string& reason = host.abortReason().empty() ? "the scan was aborted" : host.abortReason();
+        console.message("vigilog-scan: entry " + std::to_string(entry) +
+                        ": pass failed, the next follows after the delay: " + reason);
+        if (output != nullptr && output->wanted()) {
+            EntryOutcome failed = out;
+            failed.text = reason;
+            output->passFailed(failed);
+        }
+        frm.state.nOpenFiles = 0;  // the program's end has closed every file
+        stop.sleepFor(static_cast<double>(frm.state.nSecsPerMin) * frm.state.nScanDelay);
+        if (stop.requested()) break;
+    }
+
+    out.lastPass = host.lastPass();
+    out.interrupted = host.stoppedInPass() || (endStatus == 0 && !out.lastPass && stop.requested());
+    if (!host.abortReason().empty()) {
+        out.text = host.abortReason();
+        return out;
+    }
+    if (endStatus == 1) {
+        out.text = "the scan was aborted";
+        return out;
+    }
+    if (!out.lastPass) {
+        out.text = "stopped before a pass was completed";
+        return out;
+    }
+    out.status = statusOf(*out.lastPass, options.thresholds);
+    out.text = describedStatus(*out.lastPass);
+    return out;
+}
+
+// How long a second process on the same entry waits for the first one: --timeout, else 10 s.
+std::chrono::milliseconds lockPatience(const ScanOptions& options) {
+    return std::chrono::seconds(options.timeoutSeconds > 0 ? options.timeoutSeconds : 10);
+}
+
+// The earlier file's pass and the log's pass of one run, counted as one.
+EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earlier, EntryOutcome log) {
+    if (!earlier.lastPass || !log.lastPass) return log;
+    PassSummary& p = *log.lastPass;
+    const PassSummary& e = *earlier.lastPass;
+    p.report.errorCount += e.report.errorCount;
+    p.report.linesRead += e.report.linesRead;
+    p.seconds += e.seconds;
+    p.failures += e.failures;
+    p.matched.insert(p.matched.begin(), e.matched.begin(), e.matched.end());
+    if (!p.lastMatched) p.lastMatched = e.lastMatched;
+    if (!p.report.timedOut) p.statusText = "Scanning Completed " + numberText(p.report.errorCount) + " errors found";
+    log.status = statusOf(p, options.thresholds);
+    log.text = describedStatus(p);
+    return log;
+}
+
+// The files no rotated log may be taken for: the configuration, every other entry's log, every result
+// file. The entry's own log is left out: by the time the folder is looked at, the file its name gave
+// may have been rotated, and it is then the very file to go on in.
+std::vector<FileIdentity> configuredFiles(const Frm1& frm, int entry) {
+    std::vector<FileIdentity> out;
+    auto add = [&out](const std::string& path) {
+        if (path.empty()) return;
+        if (const auto id = fileIdentity(path)) out.push_back(*id);
+    };
+    add(frm.cfgFile());
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        if (i != entry && frm.state.sSourceFile[i] != frm.state.sSourceFile[entry]) add(frm.state.sSourceFile[i]);
+        add(frm.state.sResultFile[i]);
+    }
+    add(frm.state.sResultFile[0]);
+    return out;
+}
+
+// Each pass reads only what the last completed pass of this entry left, and leaves its own end to be
+// committed once the run's output for it is written: by `commits`, or at once without them.
+EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
+                                const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
+                                StateCommits* commits, Env* env) {
+    std::unique_ptr<StateKeeper> owned;
+    try {
+        owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), console);
+    } catch (const Failure& failure) {
+        EntryOutcome out;
+        out.entry = entry;
+        out.text = failure.description();
+        return out;
+    }
+    StateKeeper* const keeper = commits ? &commits->keep(std::move(owned)) : owned.get();
+    std::error_code ec;
+    const auto config = std::filesystem::absolute(options.configFile, ec);
+    const std::string configKey = ec ? options.configFile : config.lexically_normal().string();
+
+    const Adjustment adjust = [&](Frm1& frm, CliHost& host) {
+        frm.keepPassContexts();
+        const ScanSettings chosen = settingsOf(options);
+        frm.beforeEachPass([&frm, keeper, &configKey, &options, entry, chosen] {
+            const FollowKey key{configKey,       frm.state.sSourceFile[entry], frm.state.sLogType[entry],
+                                options.allDays, options.criticalOnly,         configuredFiles(frm, entry)};
+            auto plan = keeper->planPass(key);
+            if (plan.fromStart) {
+                // A pass from the start knows the history it would have had anyway.
+                plan.start.sLine1 = frm.state.sLine1;
+                plan.start.sLine2 = frm.state.sLine2;
+                plan.start.sLine3 = frm.state.sLine3;
+            }
+            frm.state.sCurSource = plan.file;
+            if (plan.held) frm.files().pinInput(plan.file, plan.held->release(), plan.gzip);
+            ScanSettings settings = chosen;
+            settings.append = chosen.append || plan.appendNeeded;
+            frm.useSettings(settings);
+            // A pipe has no position: it is read as it is without a state folder.
+            if (plan.keepsPosition) frm.resumeNextPass(std::move(plan.start));
+        });
+        host.afterEachCompletedPass([&frm, keeper, commits, &clock](const PassReport&) {
+            if (!frm.lastPassContext()) return;
+            keeper->passCompleted(*frm.lastPassContext(), frm.lastPassUnendedLine(), clock.now());
+            // The pass's own output went out before this hook: scanning continuously it may be committed.
+            if (commits) {
+                commits->passOutputWritten(*keeper);
+            } else {
+                keeper->commit();
+            }
+        });
+    };
+    // A single run reports once, the earlier files' passes and the log's together, when the run ends.
+    MachineOutput* const perPass = options.continuous ? output : nullptr;
+    EntryOutcome out = runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env);
+    // A rotated log's earlier files were finished one by one; the log itself follows in the same result file.
+    while (keeper->sectionsDue() && out.lastPass && !stop.requested())
+        out = joinedOutcome(options, out,
+                            runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env));
+    return out;
+}
+
+}  // namespace
+
+EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
+                       const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
+                       StateCommits* commits, Env* env) {
+    if (!options.stateDir.empty())
+        return scanEntryWithState(options, entries, entry, clock, stop, console, gate, output, commits, env);
+    return runEntry(options, entries, entry, clock, stop, console, gate, output, {}, env);
+}
+
+std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
+    std::vector<std::vector<int>> groups;
+    std::map<ResultFileKey, size_t> groupOf;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        if (entries[i].unused() || !knownType(entries[i].type)) continue;
+        const auto [it, added] = groupOf.emplace(resultFileKey(entries[i].result), groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
+                                  const Clock& clock, const StopSignal& stop, Console& console, MachineOutput* output,
+                                  StateCommits* commits) {
+    // Each entry has its own slot, written by the one thread that scans it.
+    std::array<std::optional<EntryOutcome>, 41> outcomes;
+    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+        if (!entries[i].unused() && !knownType(entries[i].type)) {
+            outcomes[i] = EntryOutcome{i,
+                                       entries[i].server,
+                                       Status::Unknown,
+                                       unknownTypeText(i, entries[i].type),
+                                       {},
+                                       false,
+                                       entries[i].type,
+                                       entries[i].source,
+                                       entries[i].result};
+        }
+    }
+
+    // A thread for every group, and the gate for the processors: a continuous group never finishes,
+    // so a group must not wait for a thread, only each of its passes for a slot.
+    if (output != nullptr) {
+        for (int i = 1; i <= ScannerState::kEntries; ++i) {
+            const auto& e = entries[i];
+            if (outcomes[i]) {
+                output->expect(*outcomes[i]);
+            } else if (!e.unused()) {
+                output->expect(EntryOutcome{
+                    i, e.server, Status::Unknown, "not scanned yet", {}, false, e.type, e.source, e.result});
+            }
+        }
+    }
+    PassGate gate(jobs);
+    auto work = [&](const std::vector<int>& group) {
+        for (int entry : group) {
+            if (stop.requested()) {
+                const auto& e = entries[entry];
+                outcomes[entry] =
+                    EntryOutcome{entry,  e.server, Status::Unknown, "not scanned: stopped by a signal", {}, true,
+                                 e.type, e.source, e.result};
+            } else {
+                outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
+            }
+        }
+    };
+    const auto groups = resultFileGroups(entries);
+    std::vector<std::thread> pool;
+    pool.reserve(groups.size());
+    for (const auto& group : groups) pool.emplace_back(work, std::cref(group));
+    for (auto& t : pool) t.join();
+
+    std::vector<EntryOutcome> out;
+    for (auto& o : outcomes)
+        if (o) out.push_back(std::move(*o));
+    return out;
+}
+
+}  // namespace vigilog::cli

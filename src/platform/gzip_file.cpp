@@ -1,0 +1,119 @@
+#include "platform/gzip_file.h"
+
+#include <fcntl.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/failure.h"
+
+namespace vigilog {
+
+namespace {
+constexpr size_t kInputChunk = size_t{256} << 10;
+
+[[noreturn]] void notGzip() { throw Failure(FailureKind::InvalidValue, "the compressed file is damaged"); }
+}  // namespace
+
+struct GzipReader::Stream {
+    z_stream z{};
+    std::vector<unsigned char> in = std::vector<unsigned char>(kInputChunk);
+    uint64_t inAt = 0;  // the compressed offset of the next read
+    bool inputEnded = false;
+    bool ended = false;
+    Stream() {
+        // 16 + window bits: a gzip header and trailer, not a bare zlib stream.
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw Failure(FailureKind::OutOfMemory, "Out of memory");
+    }
+    ~Stream() { inflateEnd(&z); }
+};
+
+GzipReader::GzipReader(int fd) : GzipReader(fd, Env::real()) {}
+GzipReader::GzipReader(int fd, Env& env) : fd_(fd), env_(env) { restart(); }
+GzipReader::~GzipReader() = default;
+
+void GzipReader::restart() {
+    stream_.reset();
+    stream_ = std::make_unique<Stream>();
+    position_ = 0;
+}
+
+size_t GzipReader::read(char* out, size_t count) {
+    Stream& s = *stream_;
+    size_t given = 0;
+    while (given < count && !s.ended) {
+        if (s.z.avail_in == 0 && !s.inputEnded) {
+            ssize_t got;
+            do {
+                got = env_.pread(fd_, reinterpret_cast<char*>(s.in.data()), s.in.size(), s.inAt);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) throwErrno(errno);
+            s.inAt += static_cast<uint64_t>(got);
+            s.inputEnded = got == 0;
+            s.z.next_in = s.in.data();
+            s.z.avail_in = static_cast<uInt>(got);
+        }
+        s.z.next_out = reinterpret_cast<unsigned char*>(out + given);
+        s.z.avail_out = static_cast<uInt>(count - given);
+        const int rc = inflate(&s.z, Z_NO_FLUSH);
+        const size_t before = given;
+        given = count - s.z.avail_out;
+        if (rc == Z_STREAM_END) {
+            // Another member may follow, as `cat a.gz b.gz` makes; padding of zero bytes ends the file.
+            if (s.z.avail_in == 0 && s.inputEnded) {
+                s.ended = true;
+            } else if (s.z.avail_in > 0 && s.z.next_in[0] == 0) {
+                s.ended = true;
+            } else if (inflateReset(&s.z) != Z_OK) {
+                notGzip();
+            }
+        } else if (rc == Z_BUF_ERROR) {
+            // Nothing more to inflate: a file cut short before its member's end reads to where it is.
+            if (s.inputEnded && given == before) s.ended = true;
+        } else if (rc != Z_OK) {
+            if (rc == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
+            notGzip();
+        }
+    }
+    position_ += given;
+    return given;
+}
+
+void GzipReader::seek(uint64_t offset) {
+    if (offset < position_) restart();
+    std::vector<char> skip(size_t{64} << 10);
+    while (position_ < offset) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(skip.size(), offset - position_));
+        if (read(skip.data(), want) == 0) break;
+    }
+}
+
+bool looksGzip(std::string_view head) noexcept { return head.starts_with("\x1f\x8b"); }
+
+std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count) {
+    Env& env = Env::real();
+    const int fd = env.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    try {
+        GzipReader reader(fd, env);
+        reader.seek(from);
+        std::string bytes(count, '\0');
+        size_t got = 0;
+        while (got < count) {
+            const size_t n = reader.read(bytes.data() + got, count - got);
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(got);
+        env.close(fd);
+        return bytes;
+    } catch (const Failure&) {
+        env.close(fd);
+        return std::nullopt;
+    }
+}
+
+}  // namespace vigilog

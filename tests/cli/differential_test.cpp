@@ -1,0 +1,275 @@
+// Thousands of generated scans against digests recorded from the engine as it was audited: result
+// files byte for byte, and what each entry's last pass found. A change that moves code around must
+// leave every digest as it is; one that means to change what is written records them anew and says
+// why in its commit:
+//   VIGILOG_DIFFERENTIAL_RECORD=1 build/tests/cli/differential_test
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/options/options.h"
+#include "cli/report/console.h"
+#include "cli/run/entry_runner.h"
+#include "cli/run/stop_signal.h"
+#include "platform/datetime.h"
+#include "support/config_fixture.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGolden = std::string(VIGILOG_SOURCE_DIR) + "/tests/data/differential/digests.txt";
+constexpr uint64_t kCases = 5000;
+
+// Fully defined on every platform, unlike the standard distributions.
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <size_t N>
+    const char* pick(const char* const (&options)[N]) {
+        return options[below(static_cast<int>(N))];
+    }
+
+private:
+    uint64_t state_;
+};
+
+struct Civil {
+    int year, month, day, hour, minute, second;
+};
+
+Civil civilAt(DateTime at, int minutesBack) {
+    const auto c = civilFromDateTime(at - minutesBack / 1440.0);
+    return {c.year, c.month, c.day, c.hour, c.minute, c.second};
+}
+
+// The messages a line may carry after its stamp: every error text, near misses, and plain news.
+const char* const kMessages[] = {"Failed to open the queue",
+                                 "Could not reach robot 4",
+                                 "Action Note could not be saved",
+                                 "Attempt to insert invalid row",
+                                 "Cannot process batch 7/3",
+                                 "The Action DateTime must come first",
+                                 " Failed to (one blank early)",
+                                 "failed to, in small letters",
+                                 "Heartbeat ok",
+                                 "Queue manager started, 12 workers",
+                                 "F",
+                                 "Failed to"};
+const char* const kUndated[] = {"",
+                                "short",
+                                ".  SQL Error 1205 in the whole line",
+                                "    continuation: retry scheduled in 30 s",
+                                "Msg 7995, Level 16 Failed to read page 1:4711",
+                                "Msg 2536, Level 10 Checking table sysobjects",
+                                "Msg 1, Level 16 Failed to read B",
+                                "DBCC execution completed. If DBCC printed error messages, contact a user.",
+                                "1234567890123456789Failed to",
+                                "12/22/2026 99:00:00 Failed to (a stamp that is no time)",
+                                "99/99/9999 10:00:00Could not (a stamp that is no date)",
+                                "\t\x01\xff\xfe bytes of every kind Failed to"};
+
+std::string orchLine(Dice& d, DateTime at, bool twoDigitYear) {
+    const int back = d.chance(10) ? 1440 + d.below(60) : d.below(90);  // some of yesterday, some near the limit
+    const Civil c = civilAt(at, back);
+    char stamp[32];
+    if (twoDigitYear) {
+        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", c.month, c.day, c.year % 100, c.hour,
+                      c.minute, c.second);
+    } else {
+        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", c.month, c.day, c.year, c.hour, c.minute,
+                      c.second);
+    }
+    // One throw of the dice a statement: the order of a call's arguments is the compiler's to choose.
+    const std::string blank = d.chance(15) ? " " : "";
+    return stamp + blank + d.pick(kMessages);
+}
+
+std::string replLine(Dice& d, DateTime at) {
+    const Civil c = civilAt(at, d.chance(10) ? 1440 + d.below(30) : d.below(60));
+    const int hour12 = c.hour % 12 == 0 ? 12 : c.hour % 12;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " %d/%d/%02d %d:%02d:%02d %s  ", c.month, c.day, c.year % 100, hour12, c.minute,
+                  c.second, c.hour < 12 ? "AM" : "PM");
+    return stamp + std::string(d.pick(kMessages));
+}
+
+// A log that every type has something to say about, weighted towards its own kind of line.
+std::string logText(Dice& d, const std::string& type, DateTime at, bool twoDigitYear) {
+    const int lines = d.below(d.chance(10) ? 400 : 40);
+    const bool repl = type == "Repl";
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const int kind = d.below(10);
+        if (kind < 5) {
+            text += repl ? replLine(d, at) : orchLine(d, at, twoDigitYear);
+        } else if (kind < 7) {
+            text += repl ? orchLine(d, at, twoDigitYear) : replLine(d, at);
+        } else {
+            text += d.pick(kUndated);
+        }
+        const int end = d.below(20);
+        text += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
+    }
+    if (d.chance(15)) text += orchLine(d, at, twoDigitYear);  // a last line without its end
+    if (d.chance(1)) text += "12/22/2026 09:59:00Failed to " + std::string((1u << 20) + 100, 'x') + "\r\n";
+    return text;
+}
+
+struct Case {
+    ConfigValues config;
+    std::map<std::string, std::string> files;  // name in the folder -> bytes
+    cli::ScanOptions options;
+    DateTime at = 0;
+};
+
+const char* const kTypes[] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
+
+Case generate(uint64_t seed, const TempDir& dir) {
+    Dice d(seed);
+    Case c;
+    const bool lastCentury = d.chance(10);  // the two-digit year layout
+    const int month = 1 + d.below(12);
+    const int day = 1 + d.below(28);
+    const int hour = d.below(24);
+    const int minute = d.below(60);
+    const int second = d.below(60);
+    c.at = *dateSerial(lastCentury ? 1998 : 2026, month, day) + timeSerial(hour, minute, second);
+    const int entries = 1 + d.below(4);
+    for (int n = 1; n <= entries; ++n) {
+        const std::string type = kTypes[d.below(4)];
+        const std::string log = "log" + std::to_string(n) + ".log";
+        const std::string result = (n > 1 && d.chance(20)) ? "result1.txt" : "result" + std::to_string(n) + ".txt";
+        c.config.entries[n] = {dir.file(log), type, dir.file(result), "SRV" + std::to_string(n)};
+        c.files[log] = logText(d, type, c.at, lastCentury);
+        if (d.chance(30)) c.files[result] = "an earlier pass\r\n";
+    }
+    auto& o = c.options;
+    o.configFile = dir.file("Setup.cfg");
+    o.mode = d.chance(50) ? cli::ScanOptions::Mode::All : cli::ScanOptions::Mode::Entry;
+    o.entry = 1 + d.below(entries);
+    o.append = d.chance(30);
+    o.allDays = d.chance(30);
+    o.criticalOnly = d.chance(20);
+    const int replDelays[] = {1, 5, 22, 60};
+    o.replDelayMinutes = replDelays[d.below(4)];
+    o.at = c.at;
+    return c;
+}
+
+uint64_t fnv(uint64_t h, std::string_view bytes) {
+    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+class DifferentialTest : public ::testing::Test {
+protected:
+    std::FILE* devNull = std::fopen("/dev/null", "w");
+    cli::Console console{devNull, false};
+    cli::StopSignal stop;
+    void TearDown() override { std::fclose(devNull); }
+
+    // Case `seed`, its configuration and files written into `dir`.
+    static Case layOut(uint64_t seed, const TempDir& dir) {
+        Case c = generate(seed, dir);
+        writeFile(c.options.configFile, canonicalConfig(c.config));
+        for (const auto& [name, bytes] : c.files) writeFile(dir.file(name), bytes);
+        return c;
+    }
+
+    // The digest of one case: each result file with the folder's name taken out, and what each entry's
+    // last pass found.
+    std::string digest(uint64_t seed) {
+        TempDir dir;
+        const Case c = layOut(seed, dir);
+        FakeClock clock;
+        clock.set(c.at);
+        std::vector<cli::EntryOutcome> outcomes;
+        if (c.options.mode == cli::ScanOptions::Mode::All) {
+            outcomes = cli::scanAll(c.options, cli::readEntries(c.options.configFile), 1, clock, stop, console);
+        } else {
+            outcomes.push_back(cli::scanEntry(c.options, cli::readEntries(c.options.configFile), c.options.entry, clock,
+                                              stop, console));
+        }
+        std::ostringstream found;
+        for (const auto& o : outcomes) {
+            found << o.entry << ' ' << static_cast<int>(o.status);
+            if (o.lastPass) {
+                const auto& p = *o.lastPass;
+                found << ' ' << p.report.errorCount << ' ' << p.report.linesRead << ' ' << p.report.timedOut << ' '
+                      << p.failures << ' ' << p.statusText << ' ' << (p.lastMatched ? p.lastMatched->number : -1.0);
+            }
+            found << '\n';
+        }
+        uint64_t h = fnv(0xCBF29CE484222325ull, found.str());
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with("result")) continue;
+            std::string bytes = readFile(e.path().string());
+            for (size_t at; (at = bytes.find(dir.path())) != std::string::npos;)
+                bytes.replace(at, dir.path().size(), "<DIR>");
+            h = fnv(fnv(h, name), bytes);
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        return hex;
+    }
+};
+
+TEST_F(DifferentialTest, GeneratedScansWriteWhatTheAuditedEngineWrote) {
+    if (std::getenv("VIGILOG_DIFFERENTIAL_RECORD") != nullptr) {
+        fs::create_directories(fs::path(kGolden).parent_path());
+        std::ofstream out(kGolden, std::ios::binary);
+        for (uint64_t seed = 0; seed < kCases; ++seed) out << seed << ' ' << digest(seed) << '\n';
+        GTEST_SKIP() << "recorded " << kCases << " digests in " << kGolden;
+    }
+    std::ifstream in(kGolden, std::ios::binary);
+    ASSERT_TRUE(in) << "no digests at " << kGolden;
+    uint64_t seed = 0, compared = 0;
+    std::string expected;
+    int differing = 0;
+    while (in >> seed >> expected) {
+        const std::string actual = digest(seed);
+        ++compared;
+        if (actual != expected && ++differing <= 10) ADD_FAILURE() << "case " << seed << " differs";
+    }
+    EXPECT_EQ(compared, kCases);
+    EXPECT_EQ(differing, 0) << "of " << compared << " cases";
+}
+
+// The digests must see what they are meant to guard: a case with findings and one that is stale.
+TEST_F(DifferentialTest, TheGeneratedCasesFindErrorsAndStaleLogs) {
+    int withErrors = 0, stale = 0;
+    for (uint64_t seed = 0; seed < 200; ++seed) {
+        TempDir dir;
+        const Case c = layOut(seed, dir);
+        FakeClock clock;
+        clock.set(c.at);
+        const auto o =
+            cli::scanEntry(c.options, cli::readEntries(c.options.configFile), c.options.entry, clock, stop, console);
+        if (!o.lastPass) continue;
+        withErrors += o.lastPass->report.errorCount > 0;
+        stale += o.lastPass->report.timedOut;
+    }
+    EXPECT_GT(withErrors, 20);
+    EXPECT_GT(stale, 20);
+}
+
+}  // namespace
+}  // namespace vigilog::testing

@@ -1,0 +1,99 @@
+#include "fault_env.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace vigilog::testing {
+
+void FaultEnv::failReadsFrom(const std::string& path, uint64_t offset, int err, int times) {
+    readFaults_[path] = {offset, err, times};
+}
+
+void FaultEnv::failWrite(const std::string& path, int nth, int err, int times, size_t partial) {
+    writeFaults_[path].push_back({nth, err, times, partial, writes(path)});
+}
+
+void FaultEnv::heal() {
+    openFaults_.clear();
+    readFaults_.clear();
+    writeFaults_.clear();
+    brokeOff_.clear();
+}
+
+int FaultEnv::writes(const std::string& path) const {
+    const auto it = writes_.find(path);
+    return it == writes_.end() ? 0 : it->second;
+}
+
+const std::string* FaultEnv::pathOf(int fd) const {
+    const auto it = paths_.find(fd);
+    return it == paths_.end() ? nullptr : &it->second;
+}
+
+int FaultEnv::open(const std::string& path, int flags, mode_t mode) {
+    if (const auto it = openFaults_.find(path); it != openFaults_.end()) {
+        errno = it->second;
+        return -1;
+    }
+    const int fd = EnvWrapper::open(path, flags, mode);
+    if (fd >= 0) paths_[fd] = path;
+    return fd;
+}
+
+ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count) {
+    const std::string* path = pathOf(fd);
+    if (path == nullptr) return static_cast<ssize_t>(count);
+    const auto it = readFaults_.find(*path);
+    if (it == readFaults_.end()) return static_cast<ssize_t>(count);
+    if (it->second.times <= 0) return static_cast<ssize_t>(count);
+    if (offset >= it->second.from) {
+        --it->second.times;
+        errno = it->second.err;
+        return -1;
+    }
+    return static_cast<ssize_t>(std::min<uint64_t>(count, it->second.from - offset));
+}
+
+ssize_t FaultEnv::read(int fd, char* buffer, size_t count) {
+    const off_t at = EnvWrapper::lseek(fd, 0, SEEK_CUR);
+    const ssize_t allowed = readAllowance(fd, at < 0 ? 0 : static_cast<uint64_t>(at), count);
+    if (allowed < 0) return -1;
+    return EnvWrapper::read(fd, buffer, static_cast<size_t>(allowed));
+}
+
+ssize_t FaultEnv::pread(int fd, char* buffer, size_t count, uint64_t offset) {
+    const ssize_t allowed = readAllowance(fd, offset, count);
+    if (allowed < 0) return -1;
+    return EnvWrapper::pread(fd, buffer, static_cast<size_t>(allowed), offset);
+}
+
+ssize_t FaultEnv::write(int fd, const char* bytes, size_t count) {
+    const std::string* path = pathOf(fd);
+    if (path == nullptr) return EnvWrapper::write(fd, bytes, count);
+    const int n = ++writes_[*path];
+    if (const int err = std::exchange(brokeOff_[*path], 0); err != 0) {
+        errno = err;
+        return -1;
+    }
+    for (const WriteFault& f : writeFaults_[*path]) {
+        const int nth = n - f.base;
+        if (nth < f.nth || nth - f.nth >= f.times) continue;
+        if (f.partial > 0 && f.partial < count) {
+            brokeOff_[*path] = f.err;
+            return EnvWrapper::write(fd, bytes, f.partial);
+        }
+        errno = f.err;
+        return -1;
+    }
+    return EnvWrapper::write(fd, bytes, count);
+}
+
+int FaultEnv::close(int fd) {
+    paths_.erase(fd);
+    return EnvWrapper::close(fd);
+}
+
+}  // namespace vigilog::testing
