@@ -10,6 +10,7 @@
 
 #include "config/config_file.h"
 #include "core/line_context.h"
+#include "core/line_skips.h"
 #include "core/pass_context.h"
 #include "detectors/line_judge.h"
 #include "model/form_controls.h"
@@ -47,6 +48,9 @@ public:
     // Run at the start of every pass, before its files are opened: a caller that plans where each pass
     // reads (the state between runs) sets it up here.
     void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
+    // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
+    // once the log is open and the pass knows where it starts (the headless program's split scan).
+    void planSkipsWith(SkipPlanner planner) { skipPlanner_ = std::move(planner); }
 
     // The three parts of the form's outside world.
     Operator& operatorAtWindow() noexcept { return operator_; }
@@ -187,6 +191,8 @@ private:
     void runEnd();
     void writePendingRecord();
     void giveBackLineBuffers();
+    void planSkips();
+    void passOverSkippable();
     void applyResume();
     void noteDatedLine();
     void noteUnendedLine();
@@ -247,6 +253,8 @@ private:
     const config::Entries* givenEntries_ = nullptr;  // start-up's configuration, when the caller read it
     std::optional<ScanSettings> givenSettings_;      // useSettings: the controls are not read
     std::function<void()> beforePass_;
+    SkipPlanner skipPlanner_;
+    std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
     // The pass's progress as a host that shows it reads it.
     class Progress final : public ScanProgress {
     public:

@@ -22,6 +22,7 @@ RunEnd Frm1::StartBut_Click() {
     try {
         scanningRun();
     } catch (const ProgramEnded& ended) {
+        skips_.reset();
         return {true, ended.status};
     }
     return {};
@@ -87,6 +88,7 @@ void Frm1::onePass() {
         step([&] { applyResume(); });
         resume_.reset();  // an ignored failure scans this pass from the start
     }
+    planSkips();
     sink_.passStarted({s.sCurSource, s.sCurResult, &progress_});
     pacer_.refresh();
     yieldToHost();
@@ -94,6 +96,7 @@ void Frm1::onePass() {
     do {
         oneLineStep();
     } while (s.nStopRequest != 1);
+    skips_.reset();
     if (run_.passReachedEnd) recordPassContext();
 
     c.StatusRobot.BackColor = palette::kLightYellow;
@@ -115,9 +118,43 @@ void Frm1::onePass() {
     yieldToHost();
 }
 
+void Frm1::planSkips() {
+    skips_.reset();
+    if (!skipPlanner_) return;
+    const int fd = files_.plainInputDescriptor(state.nLogFileNo);
+    if (fd < 0) return;
+    SkipRequest request;
+    request.fd = fd;
+    request.start = files_.plainReadOffset(state.nLogFileNo);
+    request.settings = detectorSettings();
+    for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = state.*kLogTypes[t].flag == 1;
+    request.clock = &pacer_.clock();
+    skips_ = skipPlanner_(request);
+}
+
+void Frm1::passOverSkippable() {
+    const LineSkip* skip = skips_->at(files_.plainReadOffset(state.nLogFileNo));
+    if (skip == nullptr) return;
+    bool moved = false;
+    if (!step([&] { moved = onFile(FileRole::Log, [&] { return files_.skipInput(state.nLogFileNo, skip->to, skip->ahead); }); }))
+        return;
+    if (!moved) return;
+    // What the lines gone past would have left: their count and their last age verdict.
+    run_.passLineCounter += static_cast<double>(skip->lines);
+    state.dLineCount = run_.passLineCounter;
+    run_.lastLineRead = run_.passLineCounter;
+    if (skip->age) {
+        judging_.newestSeen = true;
+        judging_.newest = *skip->age;
+        state.nTimedOut = skip->age->tooOld ? 1 : 0;
+        if (keepContexts_) newestDated_ = skips_->datedLine(*skip);
+    }
+}
+
 void Frm1::oneLineStep() {
     auto& s = state;
     auto& c = controls;
+    if (skips_) passOverSkippable();
     readContinuous();
     if (!givenSettings_ && !delayTextUnchanged()) step([&] { readDelay(); });
     run_.passLineCounter += 1;

@@ -190,6 +190,8 @@ struct FileTable::File {
     }
 };
 
+const char* findLineEndIn(const char* p, const char* end) noexcept { return findLineEnd(p, end); }
+
 FileTable::FileTable() : env_(&Env::real()) {}
 
 FileTable::~FileTable() {
@@ -377,6 +379,48 @@ void FileTable::seekInput(int number, uint64_t offset) {
         f.skipLf = got == 1 && before == '\r';
     }
     if (f.env->lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
+}
+
+bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input || f.gz || f.waitable) return false;
+    if (offset < f.blockStart + f.pos) return false;
+    if (offset <= f.blockStart + f.end) {
+        f.pos = static_cast<size_t>(offset - f.blockStart);
+        f.skipLf = false;
+        return true;
+    }
+    // The first bytes of the pass come from its first blocks; a skip must not leave them short.
+    if (f.firstFrom + f.firstBytes.size() < File::kKept && offset > f.firstFrom + f.firstBytes.size()) return false;
+    // The block read here begins with the bytes just before `offset`, so bytesBefore has them; the skipped
+    // bytes themselves are never read.
+    const size_t back = static_cast<size_t>(std::min<uint64_t>(File::kKept, offset));
+    const size_t want = std::min(kBlockSize, back + std::clamp(ahead, File::kKept, kBlockSize - File::kKept));
+    if (f.env->lseek(f.fd, static_cast<off_t>(offset - back), SEEK_SET) < 0) throwErrno(errno);
+    ssize_t got;
+    do {
+        got = f.env->read(f.fd, f.block.get(), want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throwErrno(errno);
+    f.blockBefore.clear();
+    f.blockStart = offset - back;
+    f.end = static_cast<size_t>(got);
+    f.pos = std::min(back, f.end);
+    f.skipLf = false;
+    f.lineUnended = false;
+    return true;
+}
+
+int FileTable::plainInputDescriptor(int number) const noexcept {
+    if (!isOpen(number)) return -1;
+    const File& f = *files_[number];
+    return f.mode == File::Mode::Input && !f.gz && !f.waitable ? f.fd : -1;
+}
+
+uint64_t FileTable::plainReadOffset(int number) const noexcept {
+    if (!isOpen(number)) return 0;
+    const File& f = *files_[number];
+    return f.mode == File::Mode::Input && !f.gz ? f.blockStart + f.pos : 0;
 }
 
 FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {

@@ -14,6 +14,9 @@ namespace vigilog {
 
 class Env;
 
+// The first CR or LF in [p, end), or end: where a line of a log ends, as readLine finds it.
+const char* findLineEndIn(const char* p, const char* end) noexcept;
+
 // Sequential text files known by small numbers, as the system has always used them. Text is bytes.
 // Every failure throws Failure with the system's error number and description; a number outside 1..255
 // or one that names no open file throws "Bad file name or number", opening a number in use "File
@@ -92,6 +95,17 @@ public:
     // byte before it is a CR, an LF at `offset` still belongs to that line. An offset past the end
     // reads as the end.
     void seekInput(int number, uint64_t offset);
+    // Goes on reading at `offset`, a line start at or after the read position of a plain regular file,
+    // as if the lines between had been read; the bytes before it stay at hand for bytesBefore. Past the
+    // block, the next read asks for about `ahead` bytes: the lines expected before the next skip. False,
+    // with nothing moved, where that cannot be done (a gzip file, a pipe, a position behind).
+    bool skipInput(int number, uint64_t offset, size_t ahead);
+    // The descriptor of an input file that is a plain regular file read from its own bytes (not gzip),
+    // for a caller that reads parts of it alongside; -1 otherwise. The file table keeps it.
+    int plainInputDescriptor(int number) const noexcept;
+    // Where reading stands in a plain input file without asking the system: the offset of the next byte
+    // readLine hands out. 0 for any other file.
+    uint64_t plainReadOffset(int number) const noexcept;
 
     // Writes `text` followed by CR LF with one system call (a short write is completed or throws). A line
     // that fails partway is taken back where the file allows it, so the file ends with a whole line.

@@ -21,6 +21,24 @@ std::optional<int> wholeNumber(std::string_view text, int low, int high) {
     return value;
 }
 
+// Plain decimal digits, then K, M or G for KiB, MiB or GiB; at most 1 TiB. Nothing for anything else.
+std::optional<uint64_t> byteCount(std::string_view text) {
+    uint64_t unit = 1;
+    if (!text.empty()) {
+        const char last = text.back();
+        unit = last == 'K' ? uint64_t{1} << 10 : last == 'M' ? uint64_t{1} << 20 : last == 'G' ? uint64_t{1} << 30 : 1;
+        if (unit != 1) text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 13) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > (uint64_t{1} << 40) / unit) return std::nullopt;
+    return value * unit;
+}
+
 std::optional<int> digits(std::string_view text, size_t pos, size_t count) {
     if (pos + count > text.size()) return std::nullopt;
     return wholeNumber(text.substr(pos, count), 0, 9999);
@@ -104,6 +122,7 @@ enum ScanOption {
     kReplDelay,
     kAt,
     kJobs,
+    kSplitSize,
     kTimeout,
     kWarning,
     kCritical,
@@ -130,6 +149,7 @@ const std::vector<OptionDef>& scanOptionTable() {
         {"repl-delay", 0, true, "a number of minutes from 1 to 32767"},
         {"at", 0, true, "a local time \"YYYY-MM-DD HH:MM:SS\""},
         {"jobs", 0, true, "a number of passes from 1 to 1024"},
+        {"split-size", 0, true, "a number of bytes from 4096 on, with K, M or G for KiB, MiB or GiB"},
         {"timeout", 't', true, "a number of seconds from 1 to 86400"},
         {"warning", 'w', true, "a range such as 10, 10:, ~:10, 10:20 or @10:20"},
         {"critical", 'c', true, "a range such as 10, 10:, ~:10, 10:20 or @10:20"},
@@ -201,6 +221,13 @@ std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bo
             const auto n = wholeNumber(v, 1, 1024);
             if (!n) return "job count \"" + v + "\" is not a whole number from 1 to 1024";
             out.jobs = *n;
+            return {};
+        }
+        case kSplitSize: {
+            const auto n = byteCount(v);
+            if (!n || *n < 4096)
+                return "split size \"" + v + "\" is not a whole number of bytes from 4096 on (K, M, G: KiB, MiB, GiB)";
+            out.splitSize = *n;
             return {};
         }
         case kTimeout: {
@@ -348,8 +375,9 @@ std::string usageText() {
     return "usage: vigilog-scan [--config FILE] [--entry N | --all | --list | --new-config]\n"
            "         [--continuous] [--delay MINUTES] [--append] [--all-days]\n"
            "         [--critical-only] [--repl-delay MINUTES] [--at \"YYYY-MM-DD HH:MM:SS\"]\n"
-           "         [--jobs N] [-t SECONDS] [-w RANGE] [-c RANGE] [-v[v]]\n"
-           "         [--format text|json] [--prometheus FILE] [--state-dir DIR] [-h] [-V]\n";
+           "         [--jobs N] [--split-size BYTES] [-t SECONDS] [-w RANGE] [-c RANGE]\n"
+           "         [-v[v]] [--format text|json] [--prometheus FILE] [--state-dir DIR]\n"
+           "         [-h] [-V]\n";
 }
 
 std::string helpText() {
@@ -372,7 +400,10 @@ std::string helpText() {
            "  --critical-only       look only for a stalled server (Critical errors only)\n"
            "  --repl-delay MINUTES  staleness limit of Replicator logs, 1 to 32767 (def. 22)\n"
            "  --at TIME             run as if the clock showed this local time at start\n"
-           "  --jobs N              at most N passes at once, 1 to 1024 (default: CPUs)\n"
+           "  --jobs N              at most N passes and threads at once, 1 to 1024\n"
+           "                        (default: CPUs); 1 scans each log line by line\n"
+           "  --split-size BYTES    split a log of at least BYTES into pieces for threads,\n"
+           "                        4096 on, K/M/G for KiB/MiB/GiB (default 64M)\n"
            "  -t, --timeout SECONDS end the whole run after 1 to 86400 seconds\n"
            "  -w, --warning RANGE   WARNING when an entry's error count is outside RANGE\n"
            "  -c, --critical RANGE  CRITICAL when an entry's error count is outside RANGE\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ struct ScanOptions {
     int replDelayMinutes = 22;
     std::string stateDir;        // empty: every run reads the whole log
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
-    std::optional<int> jobs;     // passes at once under --all; nothing for the processors we may run on
+    std::optional<int> jobs;     // passes at once, and threads a split log's pieces; nothing: the processors
+    uint64_t splitSize = uint64_t{64} << 20;  // a log part at least this long is split into pieces this long
     int timeoutSeconds = 0;      // the whole run's bound; 0 for none
     Thresholds thresholds;       // on each entry's error count
     int verbosity = 0;           // -v: 20 matched lines per entry, -vv: all

@@ -14,10 +14,12 @@
 #include "cli/report/summary.h"
 #include "cli/run/cli_host.h"
 #include "core/frm1.h"
+#include "core/split_scan.h"
 #include "detectors/log_types.h"
 #include "model/quiet_host.h"
 #include "platform/file_identity.h"
 #include "platform/numbers.h"
+#include "platform/processors.h"
 
 namespace vigilog::cli {
 
@@ -62,6 +64,30 @@ ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop) {
 
 namespace {
 
+// A log long enough is judged in pieces by threads beside the pass, which then reads only the lines
+// that matter. Under --all the threads take the gate's idle slots, so a few large logs use every CPU.
+void planSplitting(Frm1& frm, const ScanOptions& options, const StopSignal& stop, PassGate* gate) {
+    const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : usableProcessors();
+    if (jobs <= 1) return;  // the sequential scan
+    frm.planSkipsWith([&options, &stop, gate, jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
+        SplitOptions split;
+        split.splitSize = options.splitSize;
+        split.stop = &stop.descriptor();
+        split.workers = jobs;
+        if (gate != nullptr) {
+            // The pass's own slot, and those idle now.
+            const unsigned more = gate->takeIdle(jobs - 1);
+            split.workers = 1 + more;
+            split.finished = [gate, more] {
+                for (unsigned i = 0; i < more; ++i) gate->leave();
+            };
+        }
+        auto plan = planSplitScan(request, split);
+        if (!plan && split.finished) split.finished();
+        return plan;
+    });
+}
+
 // Runs after the options have set up the entry, before Start Scanner.
 using Adjustment = std::function<void(Frm1&, CliHost&)>;
 
@@ -102,6 +128,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         return out;
     }
     prepare(frm, options, entry);
+    planSplitting(frm, options, stop, gate);
     if (adjust) adjust(frm, host);
 
     int endStatus = -1;  // the run ended without the program's end

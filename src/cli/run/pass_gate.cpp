@@ -38,6 +38,14 @@ void PassGate::leave() {
     changed_.notify_all();
 }
 
+unsigned PassGate::takeIdle(unsigned most) {
+    std::lock_guard lock(mutex_);
+    if (!waiting_.empty()) return 0;
+    const unsigned taken = std::min(most, free_);
+    free_ -= taken;
+    return taken;
+}
+
 size_t PassGate::waiting() {
     std::lock_guard lock(mutex_);
     return waiting_.size();

@@ -19,6 +19,9 @@ public:
     bool enter(const StopSignal& stop);
     // Gives back a slot that enter() granted.
     void leave();
+    // Takes up to `most` of the slots that are free while no pass waits for one, without waiting: the
+    // threads of a split log work in them. How many it took; give each back with leave().
+    unsigned takeIdle(unsigned most);
     // How many passes wait for a slot now.
     size_t waiting();
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "detectors/line_judge.h"
+#include "detectors/log_types.h"
+#include "platform/clock.h"
+
+namespace vigilog {
+
+// A run of log lines that a pass may go past without reading them, because reading them would change
+// nothing the pass writes: none finds an error or fails to be judged, none is cut, the line before the
+// run is not an error (so no record waits for it), and two lines that are read as usual follow it,
+// which rebuild the history of three and the context of the arrow records. What the skipped lines
+// would have left is carried here: their number and the last age verdict among them.
+struct LineSkip {
+    uint64_t from = 0;  // the first skipped line's start
+    uint64_t to = 0;    // the start of the line after the last skipped one
+    uint64_t lines = 0;
+    std::optional<AgeVerdict> age;  // the last skipped line whose age was judged
+    uint64_t datedAt = 0;           // ... where that line starts, and its length
+    uint32_t datedLength = 0;
+    size_t ahead = 0;  // about how many bytes from `to` are read before the next skip
+};
+
+// The skips of one pass, in the order of the log. The pass asks at each line start it reaches.
+class LineSkips {
+public:
+    virtual ~LineSkips() = default;
+    // The skip that starts at `offset`, or null. Offsets asked for never go back. May wait for the
+    // skips to be known; returns null at once when the pass is being stopped.
+    virtual const LineSkip* at(uint64_t offset) = 0;
+    // The dated line of `skip`, read from the log.
+    virtual std::string datedLine(const LineSkip& skip) = 0;
+};
+
+// What a pass tells the one that plans its skips.
+struct SkipRequest {
+    int fd = -1;         // the log as the pass holds it: a plain regular file, not taken over
+    uint64_t start = 0;  // where the pass starts reading, a line start
+    DetectorSettings settings;
+    std::array<bool, kLogTypes.size()> rows{};  // the log types whose detectors judge the lines
+    const Clock* clock = nullptr;
+};
+
+// Plans the skips of a pass; null for none (the pass then reads every line).
+using SkipPlanner = std::function<std::unique_ptr<LineSkips>(const SkipRequest&)>;
+
+}  // namespace vigilog

@@ -1,0 +1,357 @@
+#include "core/split_scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/file_table.h"
+
+namespace vigilog {
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
+constexpr size_t kAheadUnknown = size_t{64} << 10;
+
+// Reads up to `count` bytes at `offset`; the bytes read (fewer at the end), or -1.
+ssize_t readAt(int fd, char* buffer, size_t count, uint64_t offset) {
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+class SplitScan final : public LineSkips {
+public:
+    SplitScan(const SkipRequest& request, SplitOptions options, const std::vector<uint64_t>& bounds)
+        : request_(request), options_(std::move(options)), size_(bounds.back()) {
+        for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+            Piece p;
+            p.start = bounds[i];
+            p.end = bounds[i + 1];
+            pieces_.push_back(std::move(p));
+        }
+        window_ = options_.workers + 1;
+        const unsigned threads = std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(pieces_.size())));
+        threads_.reserve(threads);
+        try {
+            for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads judge the pieces; with none, the pass reads every line.
+            if (threads_.empty())
+                for (Piece& p : pieces_) p.done = true;
+        }
+    }
+
+    ~SplitScan() override {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+        if (options_.finished) options_.finished();
+    }
+
+    const LineSkip* at(uint64_t offset) override {
+        if (offset < nothingBelow_) return nullptr;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
+                pieces_[head_].skips = {};
+                ++head_;
+                next_ = 0;
+                changed_.notify_all();  // the window moves on
+            }
+            if (head_ == pieces_.size() || offset < pieces_[head_].start) {
+                nothingBelow_ = head_ == pieces_.size() ? UINT64_MAX : pieces_[head_].start;
+                return nullptr;
+            }
+            Piece& p = pieces_[head_];
+            while (next_ < p.skips.size() && p.skips[next_].from < offset) ++next_;
+            if (next_ < p.skips.size()) {
+                const LineSkip& s = p.skips[next_];
+                if (s.from > offset) {
+                    nothingBelow_ = s.from;
+                    return nullptr;
+                }
+                taken_ = s;
+                ++next_;
+                taken_.ahead = next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - s.to) + 512
+                                                      : kAheadUnknown;
+                nothingBelow_ = 0;
+                return &taken_;
+            }
+            if (p.done || offset < p.settledTo) {
+                nothingBelow_ = p.done ? p.end : p.settledTo;
+                return nullptr;
+            }
+            // The piece's worker has not judged this far yet: waiting for it is faster than reading.
+            if (stopping()) {
+                nothingBelow_ = UINT64_MAX;
+                return nullptr;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+
+    std::string datedLine(const LineSkip& skip) override {
+        std::string line(skip.datedLength, '\0');
+        const ssize_t n = readAt(request_.fd, line.data(), line.size(), skip.datedAt);
+        line.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        return line;
+    }
+
+private:
+    // A piece holds the lines that start in [start, end); its first is the first line start at or after
+    // `start`, and its last may end past `end`. So neighbours agree on their edge without asking.
+    struct Piece {
+        uint64_t start = 0, end = 0;
+        std::vector<LineSkip> skips;  // published so far, in order
+        uint64_t settledTo = 0;       // every skip that starts before this is published
+        bool done = false;
+    };
+
+    bool stopping() const noexcept {
+        return cancelled_ || (options_.stop != nullptr && options_.stop->raised());
+    }
+
+    void work() {
+        std::vector<char> buffer(kChunkBytes);
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
+                if (stopping() || nextPiece_ >= pieces_.size()) return;
+                i = nextPiece_++;
+            }
+            try {
+                judgePiece(i, buffer);
+            } catch (...) {
+                // A piece that cannot be judged is read line by line by the pass.
+            }
+            {
+                std::lock_guard lock(mutex_);
+                pieces_[i].done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // The run of lines that change nothing, as it is being read.
+    struct Run {
+        uint64_t count = 0;  // lines in it so far; the first is read by the pass
+        uint64_t from = 0;   // the start of its second line
+        struct Kept {
+            uint64_t start = 0, length = 0;
+            std::optional<AgeVerdict> age;
+        } last[2];  // its last two lines, the older first
+        std::optional<AgeVerdict> age;  // the last age among the lines certain to be skipped
+        uint64_t datedAt = 0, datedLength = 0;
+    };
+
+    void judgePiece(size_t index, std::vector<char>& buffer) {
+        const uint64_t pieceStart = pieces_[index].start, pieceEnd = pieces_[index].end;
+        std::vector<LineSkip> found;
+        Run run;
+        DetectorMemo memo;
+        DateTime reading = 0;
+
+        auto closeRun = [&] {
+            if (run.count >= 3 && run.count - 3 >= kMinSkippedLines) {
+                LineSkip s;
+                s.from = run.from;
+                s.to = run.last[0].start;
+                s.lines = run.count - 3;
+                s.age = run.age;
+                s.datedAt = run.datedAt;
+                s.datedLength = static_cast<uint32_t>(run.datedLength);
+                found.push_back(s);
+            }
+            run = Run{};
+        };
+        auto quietLine = [&](uint64_t start, uint64_t length, const std::optional<AgeVerdict>& age) {
+            const uint64_t k = run.count++;
+            if (k == 1) run.from = start;
+            if (k >= 3 && run.last[0].age) {
+                run.age = run.last[0].age;
+                run.datedAt = run.last[0].start;
+                run.datedLength = run.last[0].length;
+            }
+            run.last[0] = run.last[1];
+            run.last[1] = Run::Kept{start, length, age};
+        };
+        auto judgeLine = [&](std::string_view line, uint64_t start, uint64_t length) {
+            bool matters = length >= FileTable::kMaxLineBytes;  // a cut line is reported where it is read
+            std::optional<AgeVerdict> age;
+            const LineClock clock{*request_.clock, &reading};
+            for (size_t t = 0; t < kLogTypes.size() && !matters; ++t) {
+                if (!request_.rows[t]) continue;
+                try {
+                    const Verdict v = kLogTypes[t].detect(line, clock, request_.settings, memo);
+                    if (v.code == 1) matters = true;
+                    if (v.age) age = v.age;
+                } catch (...) {
+                    matters = true;  // a line that fails to be judged is reported where it is read
+                }
+            }
+            if (matters) {
+                closeRun();
+            } else {
+                quietLine(start, length, age);
+            }
+        };
+        auto publish = [&](uint64_t position, bool atEnd) {
+            std::lock_guard lock(mutex_);
+            Piece& p = pieces_[index];
+            p.skips.insert(p.skips.end(), found.begin(), found.end());
+            found.clear();
+            p.settledTo = atEnd ? pieceEnd : run.count >= 2 ? run.from : position;
+            changed_.notify_all();
+        };
+
+        std::string carry;          // the start of a line that goes on in the next chunk, up to the cut
+        uint64_t lineLength = 0;    // of the line in `carry`, all of it
+        bool crPending = false;     // the last chunk ended at a CR: an LF first in this one belongs to it
+        uint64_t pos = pieceStart;  // the next byte to read
+        if (index > 0) {
+            const auto first = firstLineStart(pieceStart, buffer);
+            if (!first) return;
+            pos = *first;
+        }
+        uint64_t lineStart = pos;
+        while (pos < size_ && lineStart < pieceEnd) {
+            if (stopping()) return;
+            const ssize_t n = readAt(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
+            if (n <= 0) return;  // shorter than planned: the pass reads what is there
+            reading = request_.clock->now();
+            const char* base = buffer.data();
+            const char* p = base;
+            const char* end = base + n;
+            if (crPending) {
+                crPending = false;
+                if (*p == '\n') {
+                    ++p;
+                    ++lineStart;
+                }
+            }
+            while (p < end) {
+                if (lineLength == 0 && lineStart >= pieceEnd) break;  // the next piece's first line
+                const char* q = findLineEndIn(p, end);
+                const size_t piece = static_cast<size_t>(q - p);
+                const bool whole = q != end && lineLength == 0;  // the line lies in this chunk: no copy
+                if (!whole && carry.size() < FileTable::kMaxLineBytes)
+                    carry.append(p, std::min(piece, FileTable::kMaxLineBytes - carry.size()));
+                lineLength += piece;
+                if (q == end) break;  // the line goes on in the next chunk
+                const char* next = q + 1;
+                if (*q == '\r') {
+                    if (next < end) {
+                        if (*next == '\n') ++next;
+                    } else {
+                        crPending = true;
+                    }
+                }
+                judgeLine(whole ? std::string_view(p, std::min(piece, FileTable::kMaxLineBytes)) : std::string_view(carry),
+                          lineStart, lineLength);
+                lineStart = pos + static_cast<uint64_t>(next - base);
+                carry.clear();
+                lineLength = 0;
+                p = next;
+            }
+            pos += static_cast<uint64_t>(n);
+            publish(lineStart, false);
+        }
+        if (lineLength > 0 && pos >= size_) judgeLine(carry, lineStart, lineLength);  // a last line without its end
+        closeRun();
+        publish(pieceEnd, true);
+    }
+
+    // The first line start of the reader at or after `at` (> 0): after an LF, or after a CR that no
+    // LF follows. Nothing when there is none before the planned end, or the scan is stopping.
+    std::optional<uint64_t> firstLineStart(uint64_t at, std::vector<char>& buffer) {
+        uint64_t pos = at - 1;  // the byte that may end the line before `at`
+        bool afterCr = false;   // the last chunk ended at a CR
+        while (pos < size_) {
+            if (stopping()) return std::nullopt;
+            const ssize_t n = readAt(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
+            if (n <= 0) return std::nullopt;
+            const char* base = buffer.data();
+            if (afterCr) return base[0] == '\n' ? pos + 1 : pos;
+            const char* q = findLineEndIn(base, base + n);
+            if (q != base + n) {
+                const uint64_t after = pos + static_cast<uint64_t>(q - base) + 1;
+                if (*q == '\n') return after;
+                if (q + 1 < base + n) return q[1] == '\n' ? after + 1 : after;
+                afterCr = true;
+                pos = after;
+                if (pos >= size_) return pos;
+                continue;
+            }
+            pos += static_cast<uint64_t>(n);
+        }
+        return std::nullopt;
+    }
+
+    SkipRequest request_;
+    SplitOptions options_;
+    uint64_t size_ = 0;  // the log's size when the pass began: pieces end there
+    std::vector<Piece> pieces_;
+    size_t window_ = 2;  // pieces judged or being judged ahead of the pass's own
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool cancelled_ = false;
+    size_t nextPiece_ = 0;  // the next piece a worker takes
+    size_t head_ = 0;       // the piece the pass reads in
+    size_t next_ = 0;       // its next skip not yet passed
+    LineSkip taken_;
+    uint64_t nothingBelow_ = 0;  // the pass's own: no skip starts before this offset (read without the lock)
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options) {
+    struct stat st {};
+    if (request.fd < 0 || request.clock == nullptr || ::fstat(request.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t start = request.start;
+    if (start > 0 && start < size) {
+        // An LF just after a CR at the start belongs to the line before it.
+        char two[2] = {};
+        if (readAt(request.fd, two, 2, start - 1) == 2 && two[0] == '\r' && two[1] == '\n') ++start;
+    }
+    const uint64_t splitSize = std::max<uint64_t>(options.splitSize, 1);
+    if (start >= size || size - start < splitSize) return nullptr;
+    const unsigned workers = std::max(1u, options.workers);
+    uint64_t count = (size - start) / splitSize;
+    if (count > workers) count -= count % workers;  // whole rounds keep every worker busy to the end
+    // Where the pieces' lines begin is for each piece's own thread to find: one huge line must not
+    // hold up the pass before it starts.
+    std::vector<uint64_t> bounds{start};
+    for (uint64_t i = 1; i < count; ++i) bounds.push_back(start + (size - start) / count * i);
+    bounds.push_back(size);
+    options.workers = workers;
+    return std::make_unique<SplitScan>(request, std::move(options), bounds);
+}
+
+}  // namespace vigilog
