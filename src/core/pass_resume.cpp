@@ -18,6 +18,8 @@ void Frm1::applyResume() {
     resume_.reset();
     resumedHead_ = std::move(ctx.head);
     resumedTail_ = std::move(ctx.tail);
+    if (!resumedTail_.empty() && resumedTail_.size() <= ctx.offset)
+        onFile(FileRole::Log, [&] { files_.expectBytes(state.nLogFileNo, ctx.offset - resumedTail_.size(), resumedTail_); });
     run_.passLineCounter = ctx.lineCount;
     run_.lastLineRead = ctx.lineCount;
     state.dLineCount = ctx.lineCount;

@@ -163,9 +163,15 @@ private:
         struct Kept {
             uint64_t start = 0, length = 0;
             std::optional<AgeVerdict> age;
-        } last[2];  // its last two lines, the older first
+        } last[4];  // its last four lines, the oldest first
         std::optional<AgeVerdict> age;  // the last age among the lines certain to be skipped
         uint64_t datedAt = 0, datedLength = 0;
+        void fold(const Kept& line) {
+            if (!line.age) return;
+            age = line.age;
+            datedAt = line.start;
+            datedLength = line.length;
+        }
     };
 
     void judgePiece(size_t index, std::vector<char>& buffer) {
@@ -175,12 +181,20 @@ private:
         DetectorMemo memo;
         DateTime reading = 0;
 
-        auto closeRun = [&] {
-            if (run.count >= 3 && run.count - 3 >= kMinSkippedLines) {
+        // Before a line that matters the pass reads the run's last two lines, which its records and
+        // context show; at the piece's end the last four: the history of three a pass leaves behind,
+        // and the one before a last line without its end, whose context is kept too.
+        auto closeRun = [&](bool atPieceEnd) {
+            const uint64_t read = atPieceEnd ? 5 : 3;  // the first line and those at the end
+            if (run.count >= read && run.count - read >= kMinSkippedLines) {
+                if (!atPieceEnd) {
+                    run.fold(run.last[0]);
+                    run.fold(run.last[1]);
+                }
                 LineSkip s;
                 s.from = run.from;
-                s.to = run.last[0].start;
-                s.lines = run.count - 3;
+                s.to = atPieceEnd ? run.last[0].start : run.last[2].start;
+                s.lines = run.count - read;
                 s.age = run.age;
                 s.datedAt = run.datedAt;
                 s.datedLength = static_cast<uint32_t>(run.datedLength);
@@ -191,15 +205,23 @@ private:
         auto quietLine = [&](uint64_t start, uint64_t length, const std::optional<AgeVerdict>& age) {
             const uint64_t k = run.count++;
             if (k == 1) run.from = start;
-            if (k >= 3 && run.last[0].age) {
-                run.age = run.last[0].age;
-                run.datedAt = run.last[0].start;
-                run.datedLength = run.last[0].length;
-            }
+            if (k >= 5) run.fold(run.last[0]);  // line k - 4 is skipped whatever follows
             run.last[0] = run.last[1];
-            run.last[1] = Run::Kept{start, length, age};
+            run.last[1] = run.last[2];
+            run.last[2] = run.last[3];
+            run.last[3] = Run::Kept{start, length, age};
         };
+        // The starts of the piece's last four lines, the oldest first: a skip is handed out only once
+        // four lines follow it, since the last line of a pass may be one without its end, whose context
+        // and history of three the pass keeps (a skip that never gets them is dropped at the end).
+        uint64_t recent[4] = {};
+        uint64_t linesSeen = 0;
         auto judgeLine = [&](std::string_view line, uint64_t start, uint64_t length) {
+            recent[0] = recent[1];
+            recent[1] = recent[2];
+            recent[2] = recent[3];
+            recent[3] = start;
+            ++linesSeen;
             bool matters = length >= FileTable::kMaxLineBytes;  // a cut line is reported where it is read
             std::optional<AgeVerdict> age;
             const LineClock clock{*request_.clock, &reading};
@@ -214,17 +236,22 @@ private:
                 }
             }
             if (matters) {
-                closeRun();
+                closeRun(false);
             } else {
                 quietLine(start, length, age);
             }
         };
         auto publish = [&](uint64_t position, bool atEnd) {
+            const uint64_t followed = linesSeen >= 4 ? recent[0] : 0;  // four lines start at or after this
+            size_t ready = 0;
+            while (ready < found.size() && found[ready].to <= followed) ++ready;
             std::lock_guard lock(mutex_);
             Piece& p = pieces_[index];
-            p.skips.insert(p.skips.end(), found.begin(), found.end());
-            found.clear();
-            p.settledTo = atEnd ? pieceEnd : run.count >= 2 ? run.from : position;
+            p.skips.insert(p.skips.end(), found.begin(), found.begin() + static_cast<long>(ready));
+            const bool held = ready < found.size();
+            const uint64_t settled = held ? found[ready].from : run.count >= 2 ? run.from : position;
+            found.erase(found.begin(), found.begin() + static_cast<long>(ready));
+            p.settledTo = atEnd ? pieceEnd : settled;
             changed_.notify_all();
         };
 
@@ -281,7 +308,7 @@ private:
             publish(lineStart, false);
         }
         if (lineLength > 0 && pos >= size_) judgeLine(carry, lineStart, lineLength);  // a last line without its end
-        closeRun();
+        closeRun(true);
         publish(pieceEnd, true);
     }
 

@@ -114,6 +114,13 @@ struct FileTable::File {
     uint64_t lineStart = 0;        // where the line read last began
     bool lineUnended = false;      // ... and it ended at the file's end without a line end
     bool waitable = false;         // a pipe, FIFO, character device or socket: a read may wait for ever
+    bool regular = false;          // a regular file, which can be emptied and written again under the read
+    // Bytes the file held at `anchorAt` when the pass began reading it. A block read while they are no
+    // longer there comes from another content (a log copied and emptied in place): it is not used,
+    // and the read ends where the old content did.
+    std::string anchor;
+    uint64_t anchorAt = 0;
+    bool rewritten = false;
     bool stopped = false;          // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
@@ -143,8 +150,23 @@ struct FileTable::File {
                 got = env->read(fd, block.get(), kBlockSize);
             } while (got < 0 && errno == EINTR);
         }
+        if (got > 0 && !stillTheSameContent()) {
+            rewritten = true;
+            if (env->lseek(fd, -static_cast<off_t>(got), SEEK_CUR) < 0) throwErrno(errno);
+            got = 0;
+        }
         if (got <= 0) blockBefore = before;
         return got;
+    }
+
+    bool stillTheSameContent() {
+        if (!regular || gz || anchor.empty()) return true;
+        std::string now(anchor.size(), '\0');
+        ssize_t got;
+        do {
+            got = env->pread(fd, now.data(), now.size(), anchorAt);
+        } while (got < 0 && errno == EINTR);
+        return got < 0 || (static_cast<size_t>(got) == now.size() && now == anchor);  // a failed look cannot tell
     }
 
     // After a block was read: the part of it that continues firstBytes.
@@ -159,6 +181,8 @@ struct FileTable::File {
         blockBefore.clear();
         firstBytes.clear();
         firstFrom = offset;
+        anchor.clear();
+        rewritten = false;
     }
 
     ~File() {
@@ -173,6 +197,7 @@ struct FileTable::File {
                 stopped = true;
                 return false;
             }
+            if (rewritten) return false;
             ++reads;
             const ssize_t got = readBlock();
             if (got < 0) throwErrno(errno);
@@ -181,6 +206,10 @@ struct FileTable::File {
             pos = 0;
             end = static_cast<size_t>(got);
             noteBlock();
+            if (anchor.empty() && regular && !gz) {
+                anchor = firstBytes;
+                anchorAt = firstFrom;
+            }
             if (skipLf) {
                 skipLf = false;
                 if (block[0] == '\n') pos = 1;
@@ -243,6 +272,7 @@ void FileTable::openInput(int number, const std::string& path) {
     if (env_->fstat(file->fd, st) != 0) throwErrno(errno);
     if (S_ISDIR(st.st_mode)) throwErrno(EISDIR);
     file->waitable = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+    file->regular = S_ISREG(st.st_mode);
     env_->adviseSequential(file->fd);
     file->block = pageAlignedBlock();
     slot = std::move(file);
@@ -392,6 +422,10 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
     }
     // The first bytes of the pass come from its first blocks; a skip must not leave them short.
     if (f.firstFrom + f.firstBytes.size() < File::kKept && offset > f.firstFrom + f.firstBytes.size()) return false;
+    if (!f.stillTheSameContent()) {
+        f.rewritten = true;  // the pass reads what its block holds and ends there
+        return false;
+    }
     // The block read here begins with the bytes just before `offset`, so bytesBefore has them; the skipped
     // bytes themselves are never read.
     const size_t back = static_cast<size_t>(std::min<uint64_t>(File::kKept, offset));
@@ -409,6 +443,13 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
     f.skipLf = false;
     f.lineUnended = false;
     return true;
+}
+
+void FileTable::expectBytes(int number, uint64_t offset, std::string bytes) {
+    File& f = get(number);
+    if (f.mode != File::Mode::Input) badFileMode();
+    f.anchor = std::move(bytes);
+    f.anchorAt = offset;
 }
 
 int FileTable::plainInputDescriptor(int number) const noexcept {

@@ -95,6 +95,10 @@ public:
     // byte before it is a CR, an LF at `offset` still belongs to that line. An offset past the end
     // reads as the end.
     void seekInput(int number, uint64_t offset);
+    // The regular file's bytes at `offset` are `bytes` as reading goes on (the ones an earlier pass saw
+    // before where this one starts). Once they are not, the file has been emptied and written again in
+    // place, and reading ends there. Without this the first bytes a pass reads are the ones it checks.
+    void expectBytes(int number, uint64_t offset, std::string bytes);
     // Goes on reading at `offset`, a line start at or after the read position of a plain regular file,
     // as if the lines between had been read; the bytes before it stay at hand for bytesBefore. Past the
     // block, the next read asks for about `ahead` bytes: the lines expected before the next skip. False,

@@ -271,5 +271,187 @@ TEST_F(DifferentialTest, TheGeneratedCasesFindErrorsAndStaleLogs) {
     EXPECT_GT(stale, 20);
 }
 
+// ---- The split scan against the scan line by line ----
+// Logs of a few to a few dozen KiB cut into pieces of 4 KiB: every case has pieces, most have many,
+// so errors, records, stale lines, CR LF pairs and long lines fall on the pieces' edges.
+
+constexpr uint64_t kSplitCases = 1500;
+
+std::string splitLogText(Dice& d, const std::string& type, DateTime at, bool twoDigitYear) {
+    const int lines = 60 + d.below(d.chance(20) ? 1500 : 400);
+    const bool repl = type == "Repl";
+    const int quietPercent = d.below(100);  // how much of the log is lines that find nothing
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const int kind = d.below(100);
+        if (kind < quietPercent) {
+            text += "    continuation: retry scheduled in 30 s";
+        } else if (kind % 10 < 5) {
+            text += repl ? replLine(d, at) : orchLine(d, at, twoDigitYear);
+        } else if (kind % 10 < 7) {
+            text += repl ? orchLine(d, at, twoDigitYear) : replLine(d, at);
+        } else {
+            text += d.pick(kUndated);
+        }
+        const int end = d.below(20);
+        text += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
+    }
+    // The newest dated line may lie pieces before the end.
+    if (d.chance(20)) {
+        const int tail = 100 + d.below(300);
+        for (int i = 0; i < tail; ++i) text += "    undated tail line\r\n";
+    }
+    if (d.chance(15)) text += orchLine(d, at, twoDigitYear);  // a last line without its end
+    if (d.chance(2)) {
+        const std::string longLine = "12/22/2026 09:59:00Failed to " + std::string((1u << 20) + 100, 'x');
+        const size_t at = text.size() / 2;
+        text.insert(text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1,
+                    longLine + "\r\n");
+    }
+    return text;
+}
+
+Case generateSplit(uint64_t seed, const TempDir& dir) {
+    Dice d(seed + 1000003);
+    Case c;
+    const bool lastCentury = d.chance(10);
+    const int month = 1 + d.below(12);
+    const int day = 1 + d.below(28);
+    const int hour = d.below(24);
+    const int minute = d.below(60);
+    const int second = d.below(60);
+    c.at = *dateSerial(lastCentury ? 1998 : 2026, month, day) + timeSerial(hour, minute, second);
+    const int entries = 1 + d.below(3);
+    for (int n = 1; n <= entries; ++n) {
+        const std::string type = kTypes[d.below(4)];
+        const std::string log = "log" + std::to_string(n) + ".log";
+        const std::string result = (n > 1 && d.chance(20)) ? "result1.txt" : "result" + std::to_string(n) + ".txt";
+        c.config.entries[n] = {dir.file(log), type, dir.file(result), "SRV" + std::to_string(n)};
+        c.files[log] = splitLogText(d, type, c.at, lastCentury);
+        if (d.chance(30)) c.files[result] = "an earlier pass\r\n";
+    }
+    auto& o = c.options;
+    o.configFile = dir.file("Setup.cfg");
+    o.mode = d.chance(40) ? cli::ScanOptions::Mode::All : cli::ScanOptions::Mode::Entry;
+    o.entry = 1 + d.below(entries);
+    o.append = d.chance(30);
+    o.allDays = d.chance(20);
+    o.criticalOnly = d.chance(15);
+    const int replDelays[] = {1, 5, 22, 60};
+    o.replDelayMinutes = replDelays[d.below(4)];
+    o.at = c.at;
+    o.splitSize = 4096;
+    o.verbosity = 2;  // every matched line is compared
+    if (d.chance(30)) o.stateDir = dir.file("state");
+    return c;
+}
+
+// Everything one run leaves: each entry's outcome with its matched lines, the result files, the
+// state files.
+std::string runOutputs(const Case& c, const cli::ScanOptions& options, unsigned jobs, cli::StopSignal& stop,
+                       cli::Console& console, const TempDir& dir) {
+    FakeClock clock;
+    clock.set(c.at);
+    std::vector<cli::EntryOutcome> outcomes;
+    const auto entries = cli::readEntries(options.configFile);
+    if (options.mode == cli::ScanOptions::Mode::All) {
+        outcomes = cli::scanAll(options, entries, jobs, clock, stop, console);
+    } else {
+        outcomes.push_back(cli::scanEntry(options, entries, options.entry, clock, stop, console));
+    }
+    std::ostringstream out;
+    for (const auto& o : outcomes) {
+        out << "entry " << o.entry << ' ' << static_cast<int>(o.status) << ' ' << o.text << '\n';
+        if (!o.lastPass) continue;
+        const auto& p = *o.lastPass;
+        out << p.report.errorCount << ' ' << p.report.linesRead << ' ' << p.report.timedOut << ' ' << p.failures << ' '
+            << p.statusText << ' ' << (p.lastMatched ? p.lastMatched->number : -1.0) << '\n';
+        if (p.report.newestEntry)
+            out << "newest " << p.report.newestEntry->earlierDay << ' ' << p.report.newestEntry->minutes << ' '
+                << p.report.newestEntry->limitMinutes << '\n';
+        for (const auto& m : p.matched) out << "  line " << m.number << ": " << m.text << '\n';
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = fs::relative(e.path(), dir.path()).string();
+        if (!e.is_regular_file() || !(name.starts_with("result") || name.starts_with("state/"))) continue;
+        out << "== " << name << '\n' << readFile(e.path().string());
+    }
+    return out.str();
+}
+
+// The files a run changes, put back as they were before it.
+void restoreFiles(const TempDir& dir, const std::map<std::string, std::string>& files) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("result")) fs::remove(e.path());
+    fs::remove_all(dir.file("state"));
+    for (const auto& [name, bytes] : files)
+        if (name.starts_with("result")) writeFile(dir.file(name), bytes);
+}
+
+std::map<std::string, std::string> resultFiles(const TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("result")) files[name] = readFile(e.path().string());
+    }
+    return files;
+}
+
+TEST_F(DifferentialTest, SplitScansWriteWhatTheScanLineByLineWrites) {
+    int differing = 0, withErrors = 0, stale = 0;
+    for (uint64_t seed = 0; seed < kSplitCases; ++seed) {
+        TempDir dir;
+        Case c = generateSplit(seed, dir);
+        writeFile(c.options.configFile, canonicalConfig(c.config));
+        for (const auto& [name, bytes] : c.files) writeFile(dir.file(name), bytes);
+        const unsigned splitJobs[] = {2, 3, 8};
+        const unsigned jobs = splitJobs[seed % 3];
+
+        cli::ScanOptions sequential = c.options;
+        sequential.jobs = 1;
+        cli::ScanOptions split = c.options;
+        split.jobs = static_cast<int>(jobs);
+
+        // With a state folder, a second run goes on from the first after more lines were written.
+        const int runs = c.options.stateDir.empty() ? 1 : 2;
+        std::map<std::string, std::string> before = resultFiles(dir);
+        std::string stateAfterSequential;
+        for (int run = 1; run <= runs; ++run) {
+            if (run == 2) {
+                Dice more(seed + 77);
+                for (const auto& [name, bytes] : c.files)
+                    if (name.starts_with("log"))
+                        writeFile(dir.file(name), readFile(dir.file(name)) + splitLogText(more, "Orch", c.at, false));
+            }
+            restoreFiles(dir, before);
+            if (run == 2 && fs::exists(dir.file("state.sequential")))
+                fs::rename(dir.file("state.sequential"), dir.file("state"));
+            const std::string expected = runOutputs(c, sequential, 1, stop, console, dir);
+            const auto afterSequential = resultFiles(dir);
+            if (fs::exists(dir.file("state"))) fs::rename(dir.file("state"), dir.file("state.sequential"));
+            restoreFiles(dir, before);
+            if (run == 2 && fs::exists(dir.file("state.split"))) fs::rename(dir.file("state.split"), dir.file("state"));
+            const std::string actual = runOutputs(c, split, jobs, stop, console, dir);
+            if (fs::exists(dir.file("state"))) fs::rename(dir.file("state"), dir.file("state.split"));
+            if (actual != expected && ++differing <= 5) {
+                size_t at = 0;
+                while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+                const size_t from = at > 600 ? at - 600 : 0;
+                ADD_FAILURE() << "case " << seed << " run " << run << " with " << jobs
+                              << " jobs differs at byte " << at << ":\n--- line by line\n"
+                              << expected.substr(from, 1200) << "\n--- split\n" << actual.substr(from, 1200);
+            }
+            withErrors += expected.find("Error found") != std::string::npos ||
+                          expected.find(" errors found") != std::string::npos;
+            stale += expected.find("#2 Timeout Error") != std::string::npos;
+            before = afterSequential;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << kSplitCases << " cases";
+    // The cases must reach what they guard.
+    EXPECT_GT(withErrors, 100);
+    EXPECT_GT(stale, 100);
+}
+
 }  // namespace
 }  // namespace vigilog::testing
