@@ -189,6 +189,49 @@ TEST_F(FileTableTest, LogThatShrinksOrIsReplacedWhileReadEndsWhereTheFileNowEnds
     }
 }
 
+// Copied and emptied in place, then written again past where the read stood: the new bytes at the old
+// position are not the rest of the old lines, so the read ends where the old content did.
+TEST_F(FileTableTest, ALogEmptiedAndWrittenAgainInPlaceWhileReadEndsWhereTheOldContentDid) {
+    std::string before, after;
+    for (int i = 0; i < 60000; ++i) before += "old line " + std::to_string(i) + " of the log\r\n";
+    for (int i = 0; i < 90000; ++i) after += "new line " + std::to_string(i) + " after the copy\r\n";
+    ASSERT_GT(before.size(), FileTable::kBlockSize);
+    writeFile(path, before);
+    FileTable files;
+    files.openInput(1, path);
+    std::string line;
+    files.readLine(1, line);
+    writeFile(path, after);  // emptied and written again, the same file
+    size_t read = 1;
+    bool onlyOld = true;
+    while (!files.eof(1)) {
+        files.readLine(1, line);
+        onlyOld &= line.starts_with("old line ");
+        ++read;
+    }
+    EXPECT_TRUE(onlyOld) << "no line of the new content, nor a piece of one";
+    EXPECT_LT(read, 60000u) << "the first block's lines, not those after it";
+    // The line the first block cut short is the last, without its end, as at the end of any file.
+    EXPECT_EQ(files.bytesRead(1), FileTable::kBlockSize);
+    EXPECT_TRUE(files.unendedLineStart(1).has_value());
+
+    // Going on from an earlier pass, the bytes it saw before its start are the ones checked.
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the same content" : "written again");
+        writeFile(path, same ? before : after);
+        FileTable again;
+        again.openInput(1, path);
+        const uint64_t offset = before.find("old line 100 ");
+        again.seekInput(1, offset);
+        again.expectBytes(1, offset - 64, before.substr(offset - 64, 64));
+        EXPECT_EQ(again.eof(1), !same);
+        if (same) {
+            again.readLine(1, line);
+            EXPECT_EQ(line, "old line 100 of the log");
+        }
+    }
+}
+
 TEST_F(FileTableTest, PipeThatNobodyWritesToReadsAsAnEmptyLogAtOnce) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(readAll(path), Lines{});  // would wait forever at the open if it waited for a writer
