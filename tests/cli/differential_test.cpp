@@ -275,7 +275,7 @@ TEST_F(DifferentialTest, TheGeneratedCasesFindErrorsAndStaleLogs) {
 // Logs of a few to a few dozen KiB cut into pieces of 4 KiB: every case has pieces, most have many,
 // so errors, records, stale lines, CR LF pairs and long lines fall on the pieces' edges.
 
-constexpr uint64_t kSplitCases = 1500;
+constexpr uint64_t kSplitCases = 3000;
 
 std::string splitLogText(Dice& d, const std::string& type, DateTime at, bool twoDigitYear) {
     const int lines = 60 + d.below(d.chance(20) ? 1500 : 400);
