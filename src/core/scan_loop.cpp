@@ -130,6 +130,8 @@ void Frm1::planSkips() {
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = state.*kLogTypes[t].flag == 1;
     request.clock = &pacer_.clock();
     skips_ = skipPlanner_(request);
+    // The lines that matter come fast once the rest are gone past: a write each would be the pass's cost.
+    if (skips_ && files_.isOpen(state.nResultFileNo)) files_.gatherOutput(state.nResultFileNo, size_t{64} << 10);
 }
 
 void Frm1::passOverSkippable() {

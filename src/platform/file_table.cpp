@@ -26,6 +26,7 @@ namespace {
 
 // Large blocks keep the system calls few: a 1 GB log takes about a thousand reads.
 constexpr size_t kBlockSize = FileTable::kBlockSize;
+constexpr size_t kMinSkipRead = size_t{16} << 10;  // the smallest read once lines are skipped
 
 [[noreturn]] void badFileNumber() { throw Failure(FailureKind::BadFileNumber, "Bad file name or number"); }
 [[noreturn]] void badFileMode() { throw Failure(FailureKind::BadFileMode, "Bad file mode"); }
@@ -115,6 +116,9 @@ struct FileTable::File {
     bool lineUnended = false;      // ... and it ended at the file's end without a line end
     bool waitable = false;         // a pipe, FIFO, character device or socket: a read may wait for ever
     bool regular = false;          // a regular file, which can be emptied and written again under the read
+    // What one read asks for: a whole block, or, once the pass goes past lines unread, about what it
+    // reads before its next skip, so that the bytes it skips are never read at all.
+    size_t readSize = kBlockSize;
     // Bytes the file held at `anchorAt` when the pass began reading it. A block read while they are no
     // longer there comes from another content (a log copied and emptied in place): it is not used,
     // and the read ends where the old content did.
@@ -124,6 +128,8 @@ struct FileTable::File {
     bool stopped = false;          // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
+    size_t gather = 0;    // output: lines go out together once this many bytes wait (0: each at once)
+    std::string pending;  // ... the lines waiting
 
     // A gzip file is read through its decompressor, with no offsets of its own to go back to.
     std::unique_ptr<GzipReader> gz;
@@ -147,7 +153,7 @@ struct FileTable::File {
             got = static_cast<ssize_t>(gz->read(block.get(), kBlockSize));
         } else {
             do {
-                got = env->read(fd, block.get(), kBlockSize);
+                got = env->read(fd, block.get(), readSize);
             } while (got < 0 && errno == EINTR);
         }
         if (got > 0 && !stillTheSameContent()) {
@@ -186,7 +192,37 @@ struct FileTable::File {
     }
 
     ~File() {
-        if (fd >= 0) env->close(fd);
+        if (fd < 0) return;
+        if (!pending.empty()) {
+            try {
+                writeAll(pending);
+            } catch (const Failure&) {
+                // Closed without a caller to tell: the file keeps its last whole line.
+            }
+        }
+        env->close(fd);
+    }
+
+    // Writes `out` whole, or takes back what went out of it, so that the file ends where it did, and
+    // throws the system's error.
+    void writeAll(const std::string& out) {
+        size_t written = 0;
+        while (written < out.size()) {
+            const ssize_t put = env->write(fd, out.data() + written, out.size() - written);
+            if (put >= 0) {
+                written += static_cast<size_t>(put);
+                continue;
+            }
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (written > 0) {
+                const off_t at = env->lseek(fd, 0, SEEK_CUR);
+                if (at >= static_cast<off_t>(written) && env->ftruncate(fd, at - static_cast<off_t>(written)) == 0) {
+                    env->lseek(fd, at - static_cast<off_t>(written), SEEK_SET);
+                }
+            }
+            throwErrno(err);
+        }
     }
 
     // Makes [pos, end) non-empty unless the file has no more bytes now. False at the end, and when
@@ -415,6 +451,7 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
     File& f = get(number);
     if (f.mode != File::Mode::Input || f.gz || f.waitable) return false;
     if (offset < f.blockStart + f.pos) return false;
+    f.readSize = std::clamp(ahead + File::kKept, kMinSkipRead, kBlockSize);
     if (offset <= f.blockStart + f.end) {
         f.pos = static_cast<size_t>(offset - f.blockStart);
         f.skipLf = false;
@@ -518,31 +555,41 @@ std::optional<uint64_t> FileTable::unendedLineStart(int number) const noexcept {
 void FileTable::writeLine(int number, std::string_view text) {
     File& f = get(number);
     if (f.mode == File::Mode::Input) badFileMode();
+    if (f.gather > 0) {
+        f.pending.append(text);
+        f.pending.append("\r\n");
+        if (f.pending.size() < f.gather) return;
+        std::string out = std::move(f.pending);
+        f.pending.clear();
+        f.writeAll(out);
+        return;
+    }
     std::string& out = f.lineOut;
     out.assign(text);
     out.append("\r\n");
-    size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t put = f.env->write(f.fd, out.data() + written, out.size() - written);
-        if (put >= 0) {
-            written += static_cast<size_t>(put);
-            continue;
-        }
-        const int err = errno;
-        if (err == EINTR) continue;
-        if (written > 0) {
-            // Take the part of the line back, so that the file ends with its last whole line.
-            const off_t at = f.env->lseek(f.fd, 0, SEEK_CUR);
-            if (at >= static_cast<off_t>(written) && f.env->ftruncate(f.fd, at - static_cast<off_t>(written)) == 0) {
-                f.env->lseek(f.fd, at - static_cast<off_t>(written), SEEK_SET);
-            }
-        }
-        throwErrno(err);
-    }
+    f.writeAll(out);
+}
+
+void FileTable::gatherOutput(int number, size_t bytes) {
+    File& f = get(number);
+    if (f.mode == File::Mode::Input) badFileMode();
+    f.gather = bytes;
 }
 
 void FileTable::close(int number) {
     File& f = get(number);
+    if (!f.pending.empty()) {
+        std::string out = std::move(f.pending);
+        f.pending.clear();
+        try {
+            f.writeAll(out);
+        } catch (const Failure&) {
+            f.env->close(f.fd);  // the number is free whatever the write reports
+            f.fd = -1;
+            files_[number].reset();
+            throw;
+        }
+    }
     const int fd = f.fd;
     Env& env = *f.env;
     f.fd = -1;

@@ -115,6 +115,11 @@ public:
     // that fails partway is taken back where the file allows it, so the file ends with a whole line.
     void writeLine(int number, std::string_view text);
 
+    // From now on the output file's lines go out together once `bytes` of them wait, and at its close
+    // (0: each line at once, as they do by default). For a scan whose lines come faster than one write
+    // each; a failed write loses the lines that waited with it, and the file still ends with a whole line.
+    void gatherOutput(int number, size_t bytes);
+
     // Frees the number even when the system reports a failure of the close (which then throws).
     void close(int number);
     void closeAll() noexcept;

@@ -73,11 +73,12 @@ void planSplitting(Frm1& frm, const ScanOptions& options, const StopSignal& stop
         SplitOptions split;
         split.splitSize = options.splitSize;
         split.stop = &stop.descriptor();
-        split.workers = jobs;
+        // The pass keeps its own CPU: a thread sharing it would slow the one scan that writes.
+        split.workers = jobs - 1;
         if (gate != nullptr) {
-            // The pass's own slot, and those idle now.
             const unsigned more = gate->takeIdle(jobs - 1);
-            split.workers = 1 + more;
+            if (more == 0) return nullptr;
+            split.workers = more;
             split.finished = [gate, more] {
                 for (unsigned i = 0; i < more; ++i) gate->leave();
             };
@@ -338,7 +339,8 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
             }
         }
     }
-    PassGate gate(jobs);
+    const auto groups = resultFileGroups(entries);
+    PassGate gate(jobs, static_cast<unsigned>(groups.size()));
     auto work = [&](const std::vector<int>& group) {
         for (int entry : group) {
             if (stop.requested()) {
@@ -351,7 +353,6 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
             }
         }
     };
-    const auto groups = resultFileGroups(entries);
     std::vector<std::thread> pool;
     pool.reserve(groups.size());
     for (const auto& group : groups) pool.emplace_back(work, std::cref(group));

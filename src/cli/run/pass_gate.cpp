@@ -41,7 +41,7 @@ void PassGate::leave() {
 unsigned PassGate::takeIdle(unsigned most) {
     std::lock_guard lock(mutex_);
     if (!waiting_.empty()) return 0;
-    const unsigned taken = std::min(most, free_);
+    const unsigned taken = std::min({most, free_, share_ - 1});
     free_ -= taken;
     return taken;
 }

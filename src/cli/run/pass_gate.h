@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,14 +14,17 @@ namespace vigilog::cli {
 // so a pass that ends and asks again at once queues behind every pass already waiting.
 class PassGate {
 public:
-    explicit PassGate(unsigned slots) : free_(slots == 0 ? 1 : slots) {}
+    // `sharers`: how many passes may run side by side, among whom the idle slots are shared.
+    explicit PassGate(unsigned slots, unsigned sharers = 1)
+        : free_(slots == 0 ? 1 : slots), share_(std::max(1u, free_ / std::max(1u, std::min(sharers, free_)))) {}
 
     // Waits for a slot; false, holding none, when a stop is requested first.
     bool enter(const StopSignal& stop);
     // Gives back a slot that enter() granted.
     void leave();
-    // Takes up to `most` of the slots that are free while no pass waits for one, without waiting: the
-    // threads of a split log work in them. How many it took; give each back with leave().
+    // Takes up to `most` of the slots that are free while no pass waits for one, and no more than a
+    // pass's share of all the slots less its own, without waiting: the threads of a split log work in
+    // them, and so do those of the passes beside it. How many it took; give each back with leave().
     unsigned takeIdle(unsigned most);
     // How many passes wait for a slot now.
     size_t waiting();
@@ -29,6 +33,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned free_;
+    unsigned share_;  // the slots one pass may hold with its threads
     uint64_t nextTicket_ = 0;
     std::deque<uint64_t> waiting_;
 };
