@@ -27,6 +27,9 @@ struct LineSkip {
     uint64_t datedAt = 0;           // ... where that line starts, and its length
     uint32_t datedLength = 0;
     size_t ahead = 0;  // about how many bytes from `to` are read before the next skip
+    // The log's bytes from `to` up to the next skip's start, when the piece could hand them over: the
+    // pass then reads those lines from here rather than from the file.
+    std::string bytes;
 };
 
 // The skips of one pass, in the order of the log. The pass asks at each line start it reaches.

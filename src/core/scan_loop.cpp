@@ -138,7 +138,7 @@ void Frm1::passOverSkippable() {
     const LineSkip* skip = skips_->at(files_.plainReadOffset(state.nLogFileNo));
     if (skip == nullptr) return;
     bool moved = false;
-    if (!step([&] { moved = onFile(FileRole::Log, [&] { return files_.skipInput(state.nLogFileNo, skip->to, skip->ahead); }); }))
+    if (!step([&] { moved = onFile(FileRole::Log, [&] { return files_.skipInput(state.nLogFileNo, skip->to, skip->ahead, skip->bytes); }); }))
         return;
     if (!moved) return;
     // What the lines gone past would have left: their count and their last age verdict.

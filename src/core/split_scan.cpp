@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
 constexpr size_t kAheadUnknown = size_t{64} << 10;
+constexpr size_t kHandedLineBytes = size_t{64} << 10;   // the most bytes one skip hands over
+constexpr size_t kHandedPieceBytes = size_t{2} << 20;   // ... and all of a piece's skips, in memory
 
 // Reads up to `count` bytes at `offset`; the bytes read (fewer at the end), or -1.
 ssize_t readAt(int fd, char* buffer, size_t count, uint64_t offset) {
@@ -87,14 +89,13 @@ public:
             Piece& p = pieces_[head_];
             while (next_ < p.skips.size() && p.skips[next_].from < offset) ++next_;
             if (next_ < p.skips.size()) {
-                const LineSkip& s = p.skips[next_];
-                if (s.from > offset) {
-                    nothingBelow_ = s.from;
+                if (p.skips[next_].from > offset) {
+                    nothingBelow_ = p.skips[next_].from;
                     return nullptr;
                 }
-                taken_ = s;
+                taken_ = std::move(p.skips[next_]);
                 ++next_;
-                taken_.ahead = next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - s.to) + 512
+                taken_.ahead = next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - taken_.to) + 512
                                                       : kAheadUnknown;
                 nothingBelow_ = 0;
                 return &taken_;
@@ -177,6 +178,7 @@ private:
     void judgePiece(size_t index, std::vector<char>& buffer) {
         const uint64_t pieceStart = pieces_[index].start, pieceEnd = pieces_[index].end;
         std::vector<LineSkip> found;
+        size_t handedOver = 0;  // bytes of this piece's skips
         Run run;
         DetectorMemo memo;
         DateTime reading = 0;
@@ -198,7 +200,8 @@ private:
                 s.age = run.age;
                 s.datedAt = run.datedAt;
                 s.datedLength = static_cast<uint32_t>(run.datedLength);
-                found.push_back(s);
+                if (!found.empty()) handOver(found.back(), s.from, handedOver);
+                found.push_back(std::move(s));
             }
             run = Run{};
         };
@@ -244,10 +247,13 @@ private:
         auto publish = [&](uint64_t position, bool atEnd) {
             const uint64_t followed = linesSeen >= 4 ? recent[0] : 0;  // four lines start at or after this
             size_t ready = 0;
-            while (ready < found.size() && found[ready].to <= followed) ++ready;
+            // The newest skip waits for the next one, which says where its bytes end.
+            const size_t last = atEnd ? found.size() : found.empty() ? 0 : found.size() - 1;
+            while (ready < last && found[ready].to <= followed) ++ready;
             std::lock_guard lock(mutex_);
             Piece& p = pieces_[index];
-            p.skips.insert(p.skips.end(), found.begin(), found.begin() + static_cast<long>(ready));
+            p.skips.insert(p.skips.end(), std::make_move_iterator(found.begin()),
+                           std::make_move_iterator(found.begin() + static_cast<long>(ready)));
             const bool held = ready < found.size();
             const uint64_t settled = held ? found[ready].from : run.count >= 2 ? run.from : position;
             found.erase(found.begin(), found.begin() + static_cast<long>(ready));
@@ -310,6 +316,19 @@ private:
         if (lineLength > 0 && pos >= size_) judgeLine(carry, lineStart, lineLength);  // a last line without its end
         closeRun(true);
         publish(pieceEnd, true);
+    }
+
+    // Gives `skip` the bytes from its end to `nextFrom`: the few lines the pass reads between two skips,
+    // read here rather than by the pass, which would need two calls for them. Within a budget a piece.
+    void handOver(LineSkip& skip, uint64_t nextFrom, size_t& handedOver) {
+        const uint64_t length = nextFrom - skip.to;
+        if (length == 0 || length > kHandedLineBytes || handedOver + length > kHandedPieceBytes) return;
+        skip.bytes.resize(static_cast<size_t>(length));
+        if (readAt(request_.fd, skip.bytes.data(), skip.bytes.size(), skip.to) != static_cast<ssize_t>(length)) {
+            skip.bytes.clear();
+            return;
+        }
+        handedOver += skip.bytes.size();
     }
 
     // The first line start of the reader at or after `at` (> 0): after an LF, or after a CR that no

@@ -125,6 +125,11 @@ struct FileTable::File {
     std::string anchor;
     uint64_t anchorAt = 0;
     bool rewritten = false;
+    // After a skip handed its bytes over: the descriptor still stands where it was, and the bytes
+    // before the block are read from the file only when asked for.
+    bool fdBehind = false;
+    bool beforeLazy = false;
+    uint64_t beforeAt = 0;  // the block's start, the end of the bytes before it
     bool stopped = false;          // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
@@ -140,7 +145,33 @@ struct FileTable::File {
     uint64_t firstFrom = 0;
     std::string firstBytes;
 
+    // The bytes before a block that was handed over, as the file holds them.
+    void fetchBefore() {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kKept, beforeAt));
+        std::string bytes(count, '\0');
+        ssize_t got;
+        do {
+            got = env->pread(fd, bytes.data(), count, beforeAt - count);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throwErrno(errno);
+        bytes.resize(static_cast<size_t>(got));
+        blockBefore = std::move(bytes);
+        beforeLazy = false;
+    }
+
     ssize_t readBlock() {
+        if (fdBehind) {
+            if (env->lseek(fd, static_cast<off_t>(blockStart + end), SEEK_SET) < 0) throwErrno(errno);
+            fdBehind = false;
+        }
+        if (beforeLazy) {
+            if (end < kKept) {
+                fetchBefore();
+            } else {
+                blockBefore.clear();  // the block's own tail is all that is kept
+                beforeLazy = false;
+            }
+        }
         // The block's last bytes go before the next one; at the end of the file they stay where they are.
         const std::string before = blockBefore;
         if (end > 0) {
@@ -415,6 +446,8 @@ void FileTable::seekInput(int number, uint64_t offset) {
     f.skipLf = false;
     f.blockStart = offset;
     f.lineUnended = false;
+    f.fdBehind = false;
+    f.beforeLazy = false;
     f.startReadingAt(offset);
     if (f.gz) {
         // Read up to the offset in blocks, so that the bytes before it are at hand as for any block.
@@ -447,7 +480,7 @@ void FileTable::seekInput(int number, uint64_t offset) {
     if (f.env->lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
 }
 
-bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
+bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string_view bytes) {
     File& f = get(number);
     if (f.mode != File::Mode::Input || f.gz || f.waitable) return false;
     if (offset < f.blockStart + f.pos) return false;
@@ -459,6 +492,19 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
     }
     // The first bytes of the pass come from its first blocks; a skip must not leave them short.
     if (f.firstFrom + f.firstBytes.size() < File::kKept && offset > f.firstFrom + f.firstBytes.size()) return false;
+    if (!bytes.empty() && bytes.size() <= kBlockSize) {
+        std::memcpy(f.block.get(), bytes.data(), bytes.size());
+        f.blockStart = offset;
+        f.end = bytes.size();
+        f.pos = 0;
+        f.blockBefore.clear();
+        f.beforeLazy = true;
+        f.beforeAt = offset;
+        f.fdBehind = true;
+        f.skipLf = false;
+        f.lineUnended = false;
+        return true;
+    }
     if (!f.stillTheSameContent()) {
         f.rewritten = true;  // the pass reads what its block holds and ends there
         return false;
@@ -468,6 +514,8 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead) {
     const size_t back = static_cast<size_t>(std::min<uint64_t>(File::kKept, offset));
     const size_t want = std::min(kBlockSize, back + std::clamp(ahead, File::kKept, kBlockSize - File::kKept));
     if (f.env->lseek(f.fd, static_cast<off_t>(offset - back), SEEK_SET) < 0) throwErrno(errno);
+    f.fdBehind = false;
+    f.beforeLazy = false;
     ssize_t got;
     do {
         got = f.env->read(f.fd, f.block.get(), want);
@@ -533,6 +581,7 @@ FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {
 std::string FileTable::bytesBefore(int number, size_t count) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
+    if (f.beforeLazy) f.fetchBefore();
     std::string bytes = f.blockBefore;
     bytes.append(f.block.get(), f.pos);
     if (bytes.size() > count) bytes.erase(0, bytes.size() - count);
@@ -614,6 +663,7 @@ uint64_t FileTable::bytesRead(int number) const noexcept {
     if (!isOpen(number) || files_[number]->mode != File::Mode::Input) return 0;
     const File& f = *files_[number];
     if (f.gz) return f.gz->position() - (f.end - f.pos);
+    if (f.fdBehind) return f.blockStart + f.pos;  // the block was handed over, not read
     // The system's offset is past the whole block; what the block still holds has not been handed out.
     const off_t offset = f.env->lseek(f.fd, 0, SEEK_CUR);
     if (offset < 0) return 0;

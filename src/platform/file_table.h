@@ -101,9 +101,11 @@ public:
     void expectBytes(int number, uint64_t offset, std::string bytes);
     // Goes on reading at `offset`, a line start at or after the read position of a plain regular file,
     // as if the lines between had been read; the bytes before it stay at hand for bytesBefore. Past the
-    // block, the next read asks for about `ahead` bytes: the lines expected before the next skip. False,
-    // with nothing moved, where that cannot be done (a gzip file, a pipe, a position behind).
-    bool skipInput(int number, uint64_t offset, size_t ahead);
+    // block, the next read asks for about `ahead` bytes: the lines expected before the next skip, or
+    // `bytes` are those (the file's bytes from `offset` on, read by whoever planned the skip) and no
+    // read is made for them. False, with nothing moved, where that cannot be done (a gzip file, a
+    // pipe, a position behind).
+    bool skipInput(int number, uint64_t offset, size_t ahead, std::string_view bytes = {});
     // The descriptor of an input file that is a plain regular file read from its own bytes (not gzip),
     // for a caller that reads parts of it alongside; -1 otherwise. The file table keeps it.
     int plainInputDescriptor(int number) const noexcept;
