@@ -76,9 +76,10 @@ void planSplitting(Frm1& frm, const ScanOptions& options, const StopSignal& stop
         // The pass keeps its own CPU: a thread sharing it would slow the one scan that writes.
         split.workers = jobs - 1;
         if (gate != nullptr) {
+            // Idle slots, up to the pass's share. Without any, one thread still judges beside the pass:
+            // a pass that goes past most lines mostly waits, so the two together take about one CPU.
             const unsigned more = gate->takeIdle(jobs - 1);
-            if (more == 0) return nullptr;
-            split.workers = more;
+            split.workers = std::max(1u, more);
             split.finished = [gate, more] {
                 for (unsigned i = 0; i < more; ++i) gate->leave();
             };
