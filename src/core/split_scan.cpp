@@ -164,7 +164,8 @@ private:
         struct Kept {
             uint64_t start = 0, length = 0;
             std::optional<AgeVerdict> age;
-        } last[4];  // its last four lines, the oldest first
+        } ring[4];  // its last four lines: line i of the run at ring[i % 4]
+        const Kept& line(uint64_t i) const noexcept { return ring[i & 3]; }
         std::optional<AgeVerdict> age;  // the last age among the lines certain to be skipped
         uint64_t datedAt = 0, datedLength = 0;
         void fold(const Kept& line) {
@@ -189,13 +190,14 @@ private:
         auto closeRun = [&](bool atPieceEnd) {
             const uint64_t read = atPieceEnd ? 5 : 3;  // the first line and those at the end
             if (run.count >= read && run.count - read >= kMinSkippedLines) {
+                const uint64_t n = run.count;
                 if (!atPieceEnd) {
-                    run.fold(run.last[0]);
-                    run.fold(run.last[1]);
+                    run.fold(run.line(n - 4));
+                    run.fold(run.line(n - 3));
                 }
                 LineSkip s;
                 s.from = run.from;
-                s.to = atPieceEnd ? run.last[0].start : run.last[2].start;
+                s.to = atPieceEnd ? run.line(n - 4).start : run.line(n - 2).start;
                 s.lines = run.count - read;
                 s.age = run.age;
                 s.datedAt = run.datedAt;
@@ -208,22 +210,16 @@ private:
         auto quietLine = [&](uint64_t start, uint64_t length, const std::optional<AgeVerdict>& age) {
             const uint64_t k = run.count++;
             if (k == 1) run.from = start;
-            if (k >= 5) run.fold(run.last[0]);  // line k - 4 is skipped whatever follows
-            run.last[0] = run.last[1];
-            run.last[1] = run.last[2];
-            run.last[2] = run.last[3];
-            run.last[3] = Run::Kept{start, length, age};
+            if (k >= 5) run.fold(run.line(k - 4));  // skipped whatever follows
+            run.ring[k & 3] = Run::Kept{start, length, age};
         };
-        // The starts of the piece's last four lines, the oldest first: a skip is handed out only once
-        // four lines follow it, since the last line of a pass may be one without its end, whose context
-        // and history of three the pass keeps (a skip that never gets them is dropped at the end).
+        // The starts of the piece's last four lines (line i at recent[i % 4]): a skip is handed out only
+        // once four lines follow it, since the last line of a pass may be one without its end, whose
+        // context and history of three the pass keeps (a skip that never gets them is dropped at the end).
         uint64_t recent[4] = {};
         uint64_t linesSeen = 0;
         auto judgeLine = [&](std::string_view line, uint64_t start, uint64_t length) {
-            recent[0] = recent[1];
-            recent[1] = recent[2];
-            recent[2] = recent[3];
-            recent[3] = start;
+            recent[linesSeen & 3] = start;
             ++linesSeen;
             bool matters = length >= FileTable::kMaxLineBytes;  // a cut line is reported where it is read
             std::optional<AgeVerdict> age;
@@ -245,7 +241,7 @@ private:
             }
         };
         auto publish = [&](uint64_t position, bool atEnd) {
-            const uint64_t followed = linesSeen >= 4 ? recent[0] : 0;  // four lines start at or after this
+            const uint64_t followed = linesSeen >= 4 ? recent[linesSeen & 3] : 0;  // four lines start at or after it
             size_t ready = 0;
             // The newest skip waits for the next one, which says where its bytes end.
             const size_t last = atEnd ? found.size() : found.empty() ? 0 : found.size() - 1;
