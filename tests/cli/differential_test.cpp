@@ -18,6 +18,7 @@
 #include "cli/run/stop_signal.h"
 #include "platform/datetime.h"
 #include "support/config_fixture.h"
+#include "support/dice.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -29,26 +30,6 @@ namespace fs = std::filesystem;
 const std::string kGolden = std::string(VIGILOG_SOURCE_DIR) + "/tests/data/differential/digests.txt";
 constexpr uint64_t kCases = 5000;
 
-// Fully defined on every platform, unlike the standard distributions.
-class Dice {
-public:
-    explicit Dice(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-    template <size_t N>
-    const char* pick(const char* const (&options)[N]) {
-        return options[below(static_cast<int>(N))];
-    }
-
-private:
-    uint64_t state_;
-};
 
 struct Civil {
     int year, month, day, hour, minute, second;
@@ -141,8 +122,48 @@ struct Case {
 
 const char* const kTypes[] = {"Orch", "Repl", "SqlSvr", "BdwSvr"};
 
-Case generate(uint64_t seed, const TempDir& dir) {
-    Dice d(seed);
+std::string splitLogText(Dice& d, const std::string& type, DateTime at, bool twoDigitYear) {
+    const int lines = 60 + d.below(d.chance(20) ? 1500 : 400);
+    const bool repl = type == "Repl";
+    const int quietPercent = d.below(100);  // how much of the log is lines that find nothing
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const int kind = d.below(100);
+        if (kind < quietPercent) {
+            text += "    continuation: retry scheduled in 30 s";
+        } else if (kind % 10 < 5) {
+            text += repl ? replLine(d, at) : orchLine(d, at, twoDigitYear);
+        } else if (kind % 10 < 7) {
+            text += repl ? orchLine(d, at, twoDigitYear) : replLine(d, at);
+        } else {
+            text += d.pick(kUndated);
+        }
+        const int end = d.below(20);
+        text += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
+    }
+    // The newest dated line may lie pieces before the end.
+    if (d.chance(20)) {
+        const int tail = 100 + d.below(300);
+        for (int i = 0; i < tail; ++i) text += "    undated tail line\r\n";
+    }
+    if (d.chance(15)) text += orchLine(d, at, twoDigitYear);  // a last line without its end
+    if (d.chance(2)) {
+        const std::string longLine = "12/22/2026 09:59:00Failed to " + std::string((1u << 20) + 100, 'x');
+        const size_t at = text.size() / 2;
+        text.insert(text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1,
+                    longLine + "\r\n");
+    }
+    return text;
+}
+
+// How a generator lays its cases out; the dice are thrown in the same order for every shape.
+struct CaseShape {
+    int maxEntries;
+    int allPercent, allDaysPercent, criticalPercent;
+    std::string (*log)(Dice&, const std::string&, DateTime, bool);
+};
+
+Case generateShaped(Dice& d, const TempDir& dir, const CaseShape& shape) {
     Case c;
     const bool lastCentury = d.chance(10);  // the two-digit year layout
     const int month = 1 + d.below(12);
@@ -151,26 +172,31 @@ Case generate(uint64_t seed, const TempDir& dir) {
     const int minute = d.below(60);
     const int second = d.below(60);
     c.at = *dateSerial(lastCentury ? 1998 : 2026, month, day) + timeSerial(hour, minute, second);
-    const int entries = 1 + d.below(4);
+    const int entries = 1 + d.below(shape.maxEntries);
     for (int n = 1; n <= entries; ++n) {
         const std::string type = kTypes[d.below(4)];
         const std::string log = "log" + std::to_string(n) + ".log";
         const std::string result = (n > 1 && d.chance(20)) ? "result1.txt" : "result" + std::to_string(n) + ".txt";
         c.config.entries[n] = {dir.file(log), type, dir.file(result), "SRV" + std::to_string(n)};
-        c.files[log] = logText(d, type, c.at, lastCentury);
+        c.files[log] = shape.log(d, type, c.at, lastCentury);
         if (d.chance(30)) c.files[result] = "an earlier pass\r\n";
     }
     auto& o = c.options;
     o.configFile = dir.file("Setup.cfg");
-    o.mode = d.chance(50) ? cli::ScanOptions::Mode::All : cli::ScanOptions::Mode::Entry;
+    o.mode = d.chance(shape.allPercent) ? cli::ScanOptions::Mode::All : cli::ScanOptions::Mode::Entry;
     o.entry = 1 + d.below(entries);
     o.append = d.chance(30);
-    o.allDays = d.chance(30);
-    o.criticalOnly = d.chance(20);
+    o.allDays = d.chance(shape.allDaysPercent);
+    o.criticalOnly = d.chance(shape.criticalPercent);
     const int replDelays[] = {1, 5, 22, 60};
     o.replDelayMinutes = replDelays[d.below(4)];
     o.at = c.at;
     return c;
+}
+
+Case generate(uint64_t seed, const TempDir& dir) {
+    Dice d(seed);
+    return generateShaped(d, dir, {4, 50, 30, 20, &logText});
 }
 
 uint64_t fnv(uint64_t h, std::string_view bytes) {
@@ -277,69 +303,10 @@ TEST_F(DifferentialTest, TheGeneratedCasesFindErrorsAndStaleLogs) {
 
 constexpr uint64_t kSplitCases = 3000;
 
-std::string splitLogText(Dice& d, const std::string& type, DateTime at, bool twoDigitYear) {
-    const int lines = 60 + d.below(d.chance(20) ? 1500 : 400);
-    const bool repl = type == "Repl";
-    const int quietPercent = d.below(100);  // how much of the log is lines that find nothing
-    std::string text;
-    for (int i = 0; i < lines; ++i) {
-        const int kind = d.below(100);
-        if (kind < quietPercent) {
-            text += "    continuation: retry scheduled in 30 s";
-        } else if (kind % 10 < 5) {
-            text += repl ? replLine(d, at) : orchLine(d, at, twoDigitYear);
-        } else if (kind % 10 < 7) {
-            text += repl ? orchLine(d, at, twoDigitYear) : replLine(d, at);
-        } else {
-            text += d.pick(kUndated);
-        }
-        const int end = d.below(20);
-        text += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
-    }
-    // The newest dated line may lie pieces before the end.
-    if (d.chance(20)) {
-        const int tail = 100 + d.below(300);
-        for (int i = 0; i < tail; ++i) text += "    undated tail line\r\n";
-    }
-    if (d.chance(15)) text += orchLine(d, at, twoDigitYear);  // a last line without its end
-    if (d.chance(2)) {
-        const std::string longLine = "12/22/2026 09:59:00Failed to " + std::string((1u << 20) + 100, 'x');
-        const size_t at = text.size() / 2;
-        text.insert(text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1,
-                    longLine + "\r\n");
-    }
-    return text;
-}
-
 Case generateSplit(uint64_t seed, const TempDir& dir) {
     Dice d(seed + 1000003);
-    Case c;
-    const bool lastCentury = d.chance(10);
-    const int month = 1 + d.below(12);
-    const int day = 1 + d.below(28);
-    const int hour = d.below(24);
-    const int minute = d.below(60);
-    const int second = d.below(60);
-    c.at = *dateSerial(lastCentury ? 1998 : 2026, month, day) + timeSerial(hour, minute, second);
-    const int entries = 1 + d.below(3);
-    for (int n = 1; n <= entries; ++n) {
-        const std::string type = kTypes[d.below(4)];
-        const std::string log = "log" + std::to_string(n) + ".log";
-        const std::string result = (n > 1 && d.chance(20)) ? "result1.txt" : "result" + std::to_string(n) + ".txt";
-        c.config.entries[n] = {dir.file(log), type, dir.file(result), "SRV" + std::to_string(n)};
-        c.files[log] = splitLogText(d, type, c.at, lastCentury);
-        if (d.chance(30)) c.files[result] = "an earlier pass\r\n";
-    }
+    Case c = generateShaped(d, dir, {3, 40, 20, 15, &splitLogText});
     auto& o = c.options;
-    o.configFile = dir.file("Setup.cfg");
-    o.mode = d.chance(40) ? cli::ScanOptions::Mode::All : cli::ScanOptions::Mode::Entry;
-    o.entry = 1 + d.below(entries);
-    o.append = d.chance(30);
-    o.allDays = d.chance(20);
-    o.criticalOnly = d.chance(15);
-    const int replDelays[] = {1, 5, 22, 60};
-    o.replDelayMinutes = replDelays[d.below(4)];
-    o.at = c.at;
     o.splitSize = 4096;
     o.verbosity = 2;  // every matched line is compared
     if (d.chance(30)) o.stateDir = dir.file("state");

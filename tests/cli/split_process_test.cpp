@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "scan_fixture.h"
+#include "support/dice.h"
 
 namespace vigilog::testing {
 namespace {
@@ -44,26 +45,6 @@ std::vector<std::string> frozenClock(const std::string& library) {
             "NO_FAKE_STAT=1"};
 }
 
-// Fully defined on every platform, unlike the standard distributions.
-class Dice {
-public:
-    explicit Dice(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    bool chance(int perMille) { return below(1000) < perMille; }
-    template <size_t N>
-    const char* pick(const char* const (&options)[N]) {
-        return options[below(static_cast<int>(N))];
-    }
-
-private:
-    uint64_t state_;
-};
 
 // The moment `secondsBack` (less than ten hours) before 10:00:00 on 22 December 2026, or that time
 // of day a day earlier: what the stamps are made from.
@@ -127,14 +108,14 @@ public:
             const char* const quiet[] = {"Msg 2536, Level 10 Checking table sysobjects",
                                          "Msg 8989, Level 10 CHECKDB found 0 allocation errors", "DBCC done",
                                          "Msg 1, Level 16 Failed to read B"};
-            return line(d_.chance(900) ? quiet[d_.below(2)] : quiet[2 + d_.below(2)]);
+            return line(d_.perMille(900) ? quiet[d_.below(2)] : quiet[2 + d_.below(2)]);
         }
         // Some of yesterday, some about the type's limit (40 minutes, 22 for Repl), most well inside it.
         const bool repl = (type_ == "Repl") != (k < 100);
         const int limit = type_ == "Repl" ? 22 * 60 : 40 * 60;
         const int back = k >= 100 && k < 160 ? limit - 90 + d_.below(180) : d_.below(limit * 3 / 4);
         const Moment m = momentBefore(back, k >= 160 && k < 200);
-        line((repl ? replStamp(m) : orchStamp(m)) + (d_.chance(100) ? " " : "") + d_.pick(kQuiet));
+        line((repl ? replStamp(m) : orchStamp(m)) + (d_.perMille(100) ? " " : "") + d_.pick(kQuiet));
     }
 
     // A line the pass must read: an error text, or for Replicator logs a stale entry.
