@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,19 @@ public:
         const unsigned threads = std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(pieces_.size())));
         threads_.reserve(threads);
         try {
-            for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+            for (unsigned t = 0; t < threads; ++t) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++working_;
+                }
+                try {
+                    threads_.emplace_back([this] { work(); });
+                } catch (...) {
+                    std::lock_guard lock(mutex_);
+                    --working_;
+                    throw;
+                }
+            }
         } catch (const std::system_error&) {
             // Fewer threads judge the pieces; with none, the pass reads every line.
             if (threads_.empty())
@@ -135,7 +148,24 @@ private:
     }
 
     void work() {
-        std::vector<char> buffer(kChunkBytes);
+        // However a thread ends, the last one to end leaves no piece for the pass to wait for.
+        struct Leaving {
+            SplitScan& scan;
+            ~Leaving() {
+                {
+                    std::lock_guard lock(scan.mutex_);
+                    if (--scan.working_ == 0)
+                        for (Piece& p : scan.pieces_) p.done = true;
+                }
+                scan.changed_.notify_all();
+            }
+        } leaving{*this};
+        std::vector<char> buffer;
+        try {
+            buffer.resize(kChunkBytes);
+        } catch (const std::bad_alloc&) {
+            return;  // the other threads, or the pass alone, judge the lines
+        }
         for (;;) {
             size_t i;
             {
@@ -362,6 +392,7 @@ private:
     std::condition_variable changed_;
     bool cancelled_ = false;
     size_t nextPiece_ = 0;  // the next piece a worker takes
+    unsigned working_ = 0;  // threads started and not yet ended
     size_t head_ = 0;       // the piece the pass reads in
     size_t next_ = 0;       // its next skip not yet passed
     LineSkip taken_;
