@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_probe.h"
 #include "platform/file_table.h"
 
 namespace vigilog {
@@ -25,21 +26,10 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
 constexpr size_t kAheadUnknown = size_t{64} << 10;
+// Lines in a run shorter than this are read, not skipped: a skip costs about a read.
+constexpr uint64_t kMinSkippedLines = 16;
 constexpr size_t kHandedLineBytes = size_t{64} << 10;   // the most bytes one skip hands over
 constexpr size_t kHandedPieceBytes = size_t{2} << 20;   // ... and all of a piece's skips, in memory
-
-// Reads up to `count` bytes at `offset`; the bytes read (fewer at the end), or -1.
-ssize_t readAt(int fd, char* buffer, size_t count, uint64_t offset) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 class SplitScan final : public LineSkips {
 public:
@@ -128,8 +118,7 @@ public:
 
     std::string datedLine(const LineSkip& skip) override {
         std::string line(skip.datedLength, '\0');
-        const ssize_t n = readAt(request_.fd, line.data(), line.size(), skip.datedAt);
-        line.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        line.resize(readUpTo(request_.fd, line.data(), line.size(), skip.datedAt));
         return line;
     }
 
@@ -299,8 +288,8 @@ private:
         uint64_t lineStart = pos;
         while (pos < size_ && lineStart < pieceEnd) {
             if (stopping()) return;
-            const ssize_t n = readAt(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
-            if (n <= 0) return;  // shorter than planned: the pass reads what is there
+            const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
+            if (n == 0) return;  // shorter than planned: the pass reads what is there
             reading = request_.clock->now();
             const char* base = buffer.data();
             const char* p = base;
@@ -350,7 +339,7 @@ private:
         const uint64_t length = nextFrom - skip.to;
         if (length == 0 || length > kHandedLineBytes || handedOver + length > kHandedPieceBytes) return;
         skip.bytes.resize(static_cast<size_t>(length));
-        if (readAt(request_.fd, skip.bytes.data(), skip.bytes.size(), skip.to) != static_cast<ssize_t>(length)) {
+        if (readUpTo(request_.fd, skip.bytes.data(), skip.bytes.size(), skip.to) != length) {
             skip.bytes.clear();
             return;
         }
@@ -364,8 +353,8 @@ private:
         bool afterCr = false;   // the last chunk ended at a CR
         while (pos < size_) {
             if (stopping()) return std::nullopt;
-            const ssize_t n = readAt(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
-            if (n <= 0) return std::nullopt;
+            const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
+            if (n == 0) return std::nullopt;
             const char* base = buffer.data();
             if (afterCr) return base[0] == '\n' ? pos + 1 : pos;
             const char* q = findLineEndIn(base, base + n);
@@ -411,7 +400,7 @@ std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOption
     if (start > 0 && start < size) {
         // An LF just after a CR at the start belongs to the line before it.
         char two[2] = {};
-        if (readAt(request.fd, two, 2, start - 1) == 2 && two[0] == '\r' && two[1] == '\n') ++start;
+        if (readUpTo(request.fd, two, 2, start - 1) == 2 && two[0] == '\r' && two[1] == '\n') ++start;
     }
     const uint64_t splitSize = std::max<uint64_t>(options.splitSize, 1);
     if (start >= size || size - start < splitSize) return nullptr;

@@ -35,7 +35,4 @@ struct SplitOptions {
 // file is not a regular file.
 std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options);
 
-// Lines in a run shorter than this are read, not skipped: a skip costs about a read.
-inline constexpr uint64_t kMinSkippedLines = 16;
-
 }  // namespace vigilog

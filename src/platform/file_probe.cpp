@@ -60,16 +60,20 @@ int HeldFile::release() noexcept {
     return fd;
 }
 
-std::string HeldFile::bytesAt(uint64_t offset, size_t count) const {
-    std::string bytes(count, '\0');
+size_t readUpTo(int fd, char* buffer, size_t count, uint64_t offset) noexcept {
     size_t got = 0;
-    while (fd_ >= 0 && got < count) {
-        const ssize_t n = ::pread(fd_, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+    while (fd >= 0 && got < count) {
+        const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    bytes.resize(got);
+    return got;
+}
+
+std::string HeldFile::bytesAt(uint64_t offset, size_t count) const {
+    std::string bytes(count, '\0');
+    bytes.resize(readUpTo(fd_, bytes.data(), count, offset));
     return bytes;
 }
 

@@ -24,6 +24,10 @@ struct FileSnapshot {
 // when the path holds a NUL byte (it must not stand for the part before it).
 std::optional<FileSnapshot> snapshotOf(const std::string& path);
 
+// Reads up to `count` bytes of `fd` from byte `offset` on into `buffer`, going on after short reads and
+// interrupted calls: how many it read, fewer at the file's end or when a read fails.
+size_t readUpTo(int fd, char* buffer, size_t count, uint64_t offset) noexcept;
+
 // A file held open while it is looked at, so that what was checked is what is then read, whatever
 // its name comes to mean meanwhile (a log rotated between the check and the scan).
 class HeldFile {
