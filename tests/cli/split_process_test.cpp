@@ -38,6 +38,22 @@ std::string libfaketime() {
     return {};
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Why the runs cannot have a frozen clock here; empty when they can. The preloaded library's start
+// asks the sanitizer's allocator for memory before it is ready, and the program hangs there at once.
+std::string noFrozenClock(const std::string& library) {
+    if (kAddressSanitizer) return "libfaketime cannot be preloaded into a program built with the address sanitizer";
+    if (library.empty()) return "libfaketime (package libfaketime) is not installed";
+    return {};
+}
+
 // The wall clock stands still at the moment the stamps below are made from; the monotonic clock runs.
 // In UTC, so that the machine's zone plays no part.
 std::vector<std::string> frozenClock(const std::string& library) {
@@ -319,7 +335,7 @@ protected:
     std::string metrics = dir.file("vigilog.prom");
 
     void SetUp() override {
-        if (faketime.empty()) GTEST_SKIP() << "libfaketime (package libfaketime) is not installed";
+        if (const std::string why = noFrozenClock(faketime); !why.empty()) GTEST_SKIP() << why;
     }
 
     // One run with `jobs` threads, and everything it wrote.
@@ -521,7 +537,7 @@ class SplitPipeTest : public ScanFixture {};
 
 TEST_F(SplitPipeTest, ALogReadFromAPipeGivesTheScanLineByLine) {
     const std::string faketime = libfaketime();
-    if (faketime.empty()) GTEST_SKIP() << "libfaketime (package libfaketime) is not installed";
+    if (const std::string why = noFrozenClock(faketime); !why.empty()) GTEST_SKIP() << why;
     setEntry(1, "Orch", "pipe.log", "result.txt", "PIPE");
     writeConfig();
     Dice d(7);
