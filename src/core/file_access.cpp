@@ -9,8 +9,7 @@ namespace vigilog {
 namespace {
 
 // The result file is emptied or extended: it must never be a file this run reads. Throws Failure.
-void refuseInputAsResult(const ScannerState& s, const std::string& cfgFile) {
-    const std::string& result = s.sCurResult;
+void refuseInputAsResult(const std::string& result, const ScannerState& s, const std::string& cfgFile) {
     const auto refuse = [&](const std::string& what) {
         throw Failure(FailureKind::InvalidValue, "result file " + result + " is " + what);
     };
@@ -76,11 +75,13 @@ void Frm1::OpenErrorFile() {
     const bool append = scanSettings().append;
     for (;;) {
         try {
-            refuseInputAsResult(s, cfgFile_);
+            // The file in use is taken again at each try: the operator may have mended it meanwhile.
+            const std::string path = scanSettings().resultFile;
+            refuseInputAsResult(path, s, cfgFile_);
             if (append) {
-                files_.openAppend(s.nResultFileNo, s.sCurResult);
+                files_.openAppend(s.nResultFileNo, path);
             } else {
-                files_.openOutput(s.nResultFileNo, s.sCurResult);
+                files_.openOutput(s.nResultFileNo, path);
             }
             break;
         } catch (const Failure& failure) {

@@ -160,15 +160,21 @@ RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
 
 void Frm1::useSettings(const ScanSettings& settings) {
     givenSettings_ = settings;
+    if (!settings.resultFile.empty()) state.sCurResult = settings.resultFile;
     state.nScanDelay = settings.delayMinutes;
     state.nReplDelay = settings.replDelayMinutes;
 }
 
 // The one place the window's controls become what a scan is asked to do.
-ScanSettings Frm1::scanSettings() const noexcept {
-    if (givenSettings_) return *givenSettings_;
-    return {controls.Check2.Value != 0, state.nScanDelay,           controls.Check3.Value == 1,
-            controls.Check4.Value != 0, controls.Check5.Value != 0, state.nReplDelay};
+ScanSettings Frm1::scanSettings() const {
+    // The file in use has one home, whoever named it last: the entry bar, an edit, or given settings.
+    if (givenSettings_) {
+        ScanSettings given = *givenSettings_;
+        given.resultFile = state.sCurResult;
+        return given;
+    }
+    return {controls.Check2.Value != 0, state.nScanDelay, controls.Check3.Value == 1, controls.Check4.Value != 0,
+            controls.Check5.Value != 0, state.nReplDelay, state.sCurResult};
 }
 
 void Frm1::selectEntry(int n) {

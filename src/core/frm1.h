@@ -40,9 +40,10 @@ public:
     FormControls controls;
 
     // Scans from now on as `settings` say, whatever the controls show: for a caller without a window.
+    // Its result file, when it names one, becomes the one in use.
     void useSettings(const ScanSettings& settings);
     // What the scan is asked to do now: the settings given, or the window's controls as they stand.
-    ScanSettings scanSettings() const noexcept;
+    ScanSettings scanSettings() const;
     // Selects entry `n` as moving the entry bar to it does.
     void selectEntry(int n);
     // Run at the start of every pass, before its files are opened: a caller that plans where each pass

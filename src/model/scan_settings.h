@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vigilog {
 
@@ -13,6 +14,7 @@ struct ScanSettings {
     bool allDays = false;           // Scan all days: no line is judged by its age
     bool criticalOnly = false;      // Critical errors only: no error text is counted
     int16_t replDelayMinutes = 22;  // the staleness limit of Replicator logs
+    std::string resultFile;         // the result file in use: each pass writes it
 };
 
 }  // namespace vigilog

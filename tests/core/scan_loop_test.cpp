@@ -429,6 +429,25 @@ TEST_F(ScanLoopTest, GivenSettingsDecideTheScanWhateverTheControlsShow) {
     EXPECT_TRUE(host.shownOfKind("retry").empty()) << "the delay's text is not read";
 }
 
+TEST_F(ScanLoopTest, TheResultFileTheSettingsNameIsTheOneEachPassWrites) {
+    start("Orch", {orchLine(1, true), orchLine(2, false)});
+    const std::string other = dir.file("given-result.txt");
+    ScanSettings settings;
+    settings.resultFile = other;
+    frm->useSettings(settings);
+    EXPECT_EQ(frm->state.sCurResult, other) << "the file in use is the one given";
+    frm->StartBut_Click();
+    EXPECT_FALSE(std::filesystem::exists(result)) << "the entry's own result file is left alone";
+    const auto lines = crLfLines(readFile(other));
+    EXPECT_EQ(at(lines, 2), "Scanning File: " + log);
+    EXPECT_EQ(countStarting(lines, kHeaderStart), 1);
+
+    // Settings that name none keep the file in use.
+    ScanSettings unnamed;
+    frm->useSettings(unnamed);
+    EXPECT_EQ(frm->scanSettings().resultFile, other);
+}
+
 TEST_F(ScanLoopTest, APacerThatAsksForAStopEndsTheRunAsQuitProgramDoesAndTheRunSaysSo) {
     start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false), orchLine(4, false)});
     // The operator and the pass events are the scripted host's; only the pace is another's.

@@ -40,16 +40,21 @@ ResultFileKey resultFileKey(const std::string& path) {
     return ec ? path : canonical.string();
 }
 
-// What the options ask the scan to do; the window's controls play no part.
-ScanSettings settingsOf(const ScanOptions& options) {
-    return {options.continuous,   static_cast<int16_t>(options.delayMinutes),    options.append, options.allDays,
-            options.criticalOnly, static_cast<int16_t>(options.replDelayMinutes)};
+// What the options ask the scan of `entry` to do; the window's controls play no part.
+ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries, int entry) {
+    return {options.continuous,
+            static_cast<int16_t>(options.delayMinutes),
+            options.append,
+            options.allDays,
+            options.criticalOnly,
+            static_cast<int16_t>(options.replDelayMinutes),
+            entries[entry].result};
 }
 
 // The window's selection of entry N, then the settings the options give.
-void prepare(Frm1& frm, const ScanOptions& options, int entry) {
+void prepare(Frm1& frm, const ScanOptions& options, const ConfigEntries& entries, int entry) {
     frm.selectEntry(entry);
-    frm.useSettings(settingsOf(options));
+    frm.useSettings(settingsOf(options, entries, entry));
 }
 
 }  // namespace
@@ -129,7 +134,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
                                                        : unknownTypeText(entry, out.type);
         return out;
     }
-    prepare(frm, options, entry);
+    prepare(frm, options, entries, entry);
     planSplitting(frm, options, stop, gate);
     if (adjust) adjust(frm, host);
 
@@ -246,7 +251,7 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
 
     const Adjustment adjust = [&](Frm1& frm, CliHost& host) {
         frm.keepPassContexts();
-        const ScanSettings chosen = settingsOf(options);
+        const ScanSettings chosen = settingsOf(options, entries, entry);
         frm.beforeEachPass([&frm, keeper, &configKey, &options, entry, chosen] {
             const FollowKey key{configKey,       frm.state.sSourceFile[entry], frm.state.sLogType[entry],
                                 options.allDays, options.criticalOnly,         configuredFiles(frm, entry)};
