@@ -182,6 +182,15 @@ std::vector<Generation> generationsOf(const std::string& logFile) {
 
 namespace {
 
+void listGenerations(const FollowKey& key, std::vector<Generation>& generations, std::vector<FileIdentity>& identities) {
+    for (auto& g : generationsOf(key.logFile)) {
+        const auto id = snapshotOf(g.path);
+        if (!id || !id->regular || isForeign(key, *id)) continue;
+        identities.push_back(id->identity());
+        generations.push_back(std::move(g));
+    }
+}
+
 // One look at the folder; `vanished` tells that a generation listed was gone (renamed or compressed)
 // by the time it was opened, and the look should be taken again.
 FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem,
@@ -191,13 +200,22 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     // reads the log, so a later run knows it holds none of the lines this pass leaves unread.
     std::vector<Generation> generations;
     std::vector<FileIdentity> identities;
-    for (auto& g : generationsOf(key.logFile)) {
-        const auto id = snapshotOf(g.path);
-        if (!id || !id->regular || isForeign(key, *id)) continue;
-        identities.push_back(id->identity());
-        generations.push_back(std::move(g));
-    }
+    listGenerations(key, generations, identities);
     std::optional<HeldFile> logHeld = HeldFile::open(key.logFile);
+    // ... and none was made between the listing and the open: a copy made then holds lines older than
+    // the log this pass reads, and a later run must not take it for a newer one.
+    {
+        std::vector<Generation> again;
+        std::vector<FileIdentity> againIds;
+        listGenerations(key, again, againIds);
+        if (againIds != identities) vanished = true;
+    }
+    // A generation opened by its listed name is the file listed, or the folder changed meanwhile.
+    auto openListed = [&](size_t i) {
+        auto held = HeldFile::open(generations[i].path);
+        if (!held || held->facts().identity() != identities[i]) vanished = true;
+        return held;
+    };
     if (logHeld) {
         // A rename between the listing and the open may show the log among its generations.
         for (size_t i = 0; i < generations.size(); ++i) {
@@ -216,7 +234,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     for (size_t i = generations.size(); i-- > 0;) {
         if (generations[i].compressing) continue;
         if (logHeld && generations[i].compressor.empty()) {
-            const auto copy = HeldFile::open(generations[i].path);
+            const auto copy = openListed(i);
             if (copy && stillInLog(*copy, *logHeld)) continue;
         }
         newestListed = identities[i];
@@ -268,7 +286,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         if (!boundary) return false;
         for (size_t i = static_cast<size_t>(*boundary + 1); i < generations.size(); ++i) {
             if (!generations[i].compressor.empty()) continue;
-            const auto copy = HeldFile::open(generations[i].path);
+            const auto copy = openListed(i);
             if (!copy || copy->facts().size < r.context.offset || !strongContentMatch(r, heldBytes(*copy))) continue;
             if (!stillInLog(*copy, *logHeld)) return true;
         }
@@ -276,20 +294,27 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     };
 
     if (logHeld && sameLog(r, *logHeld) && !copiedSince()) {
-        if (!positionFits(r, *logHeld)) {
-            plan.warning = "the stored position is ignored, its offset " + std::to_string(r.context.offset) +
-                           " is not where a line of " + key.logFile + " starts; full scan";
-            plan.sections.push_back(logSection(newest));
+        const bool fits = positionFits(r, *logHeld);
+        PassContext start = resumePoint(r, logHeld->facts().size);
+        if (fits) withBytesBefore(start, heldBytes(*logHeld));
+        // What was looked at must still be the stored file's after the look: a log copied and emptied
+        // meanwhile would lend its new bytes to the old position. Changed, it is looked for beside
+        // the log like any other rotated log.
+        if (sameLog(r, *logHeld)) {
+            if (!fits) {
+                plan.warning = "the stored position is ignored, its offset " + std::to_string(r.context.offset) +
+                               " is not where a line of " + key.logFile + " starts; full scan";
+                plan.sections.push_back(logSection(newest));
+                return plan;
+            }
+            FollowSection s = logSection(newest);
+            s.start = std::move(start);
+            s.fromStart = false;
+            plan.sections.push_back(std::move(s));
+            plan.resumed = true;
             return plan;
         }
-        const uint64_t size = logHeld->facts().size;
-        FollowSection s = logSection(newest);
-        s.start = resumePoint(r, size);
-        withBytesBefore(s.start, heldBytes(*s.held));
-        s.fromStart = false;
-        plan.sections.push_back(std::move(s));
-        plan.resumed = true;
-        return plan;
+        vanished = true;
     }
 
     struct Match {
@@ -303,8 +328,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         if (!g.compressor.empty() && g.compressor != "gz") continue;
         const bool mayMatch = !boundary || static_cast<long>(i) > *boundary;
         const bool takeContent = mayMatch && (!byContent || boundary);  // the newest, or the oldest after the boundary
-        auto held = HeldFile::open(g.path);
-        vanished |= !held;
+        auto held = openListed(i);
         if (!held || !held->facts().regular) continue;
         if (g.compressor == "gz" || looksGzip(held->head(2))) {
             if (takeContent && strongContentMatch(r, gzipBytes(g.path))) byContent = Match{i, std::move(*held), true};
@@ -332,7 +356,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         }
         // A copy from before the stored pass that ends where the pass ended: nothing was left unread.
         for (long i = 0; boundary && i <= *boundary; ++i) {
-            const auto copy = HeldFile::open(generations[static_cast<size_t>(i)].path);
+            const auto copy = openListed(static_cast<size_t>(i));
             if (copy && copy->facts().size == r.context.offset && contentAsStored(r, heldBytes(*copy))) {
                 plan.sections.push_back(logSection(newest));
                 return plan;
@@ -370,8 +394,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     for (size_t i = found->at + 1; i < generations.size(); ++i) {
         readUpTo = i;
         const Generation& g = generations[i];
-        auto held = HeldFile::open(g.path);
-        vanished |= !held;
+        auto held = openListed(i);
         const bool gzip = g.compressor == "gz" || (held && g.compressor.empty() && looksGzip(held->head(2)));
         if (!held || (!gzip && !g.compressor.empty())) {
             unread += (unread.empty() ? "" : ", ") + g.path;
