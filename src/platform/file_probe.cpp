@@ -17,8 +17,12 @@ namespace vigilog {
 
 namespace {
 FileSnapshot snapshotFrom(const struct stat& st) {
-    return FileSnapshot{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size), S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+    return FileSnapshot{static_cast<uint64_t>(st.st_dev),
+                        static_cast<uint64_t>(st.st_ino),
+                        static_cast<uint64_t>(st.st_size),
+                        S_ISREG(st.st_mode),
+                        S_ISDIR(st.st_mode),
+                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 }  // namespace
 

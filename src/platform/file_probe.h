@@ -17,6 +17,7 @@ struct FileSnapshot {
     uint64_t size = 0;
     bool regular = false;
     bool directory = false;
+    int64_t modifiedNs = 0;  // the last change of its bytes, in nanoseconds since 1970
     FileIdentity identity() const noexcept { return {device, inode}; }
 };
 

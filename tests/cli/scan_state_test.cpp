@@ -215,5 +215,31 @@ TEST_F(LogFollowTest, AGrownLogResumesAndAShrunkOrRewrittenOneDoesNot) {
     EXPECT_NE(changed.warning.find("other settings"), std::string::npos);
 }
 
+TEST_F(LogFollowTest, ALogOfOnlyItsFirstLineCopiedEmptiedAndGivenThatLineAgainIsReadAgain) {
+    // Every generation of this log begins with the same line, and this one held nothing more.
+    const std::string banner = "12/22/2026 09:50:00 the server opened its log, the same first line each time\r\n";
+    ScanStateRecord r = storedAfter(banner);
+    r.olderGeneration = FileIdentity{};  // no generation was there before
+    const auto stamp = std::filesystem::last_write_time(log);
+    const std::string copy = dir.file("app.log.1");
+    writeFile(copy, banner);
+    std::filesystem::last_write_time(copy, stamp + std::chrono::seconds(1));
+
+    // Copied, not yet emptied: the log goes on where it was.
+    EXPECT_TRUE(planFollow(r, "", key()).resumed);
+
+    // Emptied and written again after the copy: the same bytes, but a new line.
+    writeFile(log, banner);
+    std::filesystem::last_write_time(log, stamp + std::chrono::seconds(2));
+    const FollowPlan plan = planFollow(r, "", key());
+    EXPECT_FALSE(plan.resumed);
+    ASSERT_EQ(plan.sections.size(), 2u);
+    EXPECT_EQ(plan.sections[0].file, copy);
+    EXPECT_EQ(plan.sections[0].start.offset, banner.size()) << "nothing of the copy is left to read";
+    EXPECT_EQ(plan.sections[1].file, log);
+    EXPECT_TRUE(plan.sections[1].fromStart);
+    EXPECT_EQ(plan.warning, "");
+}
+
 }  // namespace
 }  // namespace vigilog::cli

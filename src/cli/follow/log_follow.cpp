@@ -289,6 +289,13 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
             const auto copy = openListed(i);
             if (!copy || copy->facts().size < r.context.offset || !strongContentMatch(r, heldBytes(*copy))) continue;
             if (!stillInLog(*copy, *logHeld)) return true;
+            // A copy of just what the stored pass read, and a log that holds just those bytes again but
+            // was written after the copy: emptied and given the same first line again (a generation
+            // that held nothing more), which the bytes alone cannot tell from a copy not yet emptied.
+            const uint64_t size = copy->facts().size;
+            if (size == r.context.offset && logHeld->facts().size == size &&
+                logHeld->facts().modifiedNs > copy->facts().modifiedNs)
+                return true;
         }
         return false;
     };
