@@ -191,8 +191,8 @@ void listGenerations(const FollowKey& key, std::vector<Generation>& generations,
     }
 }
 
-// One look at the folder; `vanished` tells that a generation listed was gone (renamed or compressed)
-// by the time it was opened, and the look should be taken again.
+// One look at the folder; `vanished` tells that the folder or the log changed while it was looked at
+// (a generation renamed, compressed or made, the log emptied), and the look should be taken again.
 FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem,
                     const FollowKey& key, bool& vanished) {
     FollowPlan plan;
