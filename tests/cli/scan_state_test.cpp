@@ -241,5 +241,25 @@ TEST_F(LogFollowTest, ALogOfOnlyItsFirstLineCopiedEmptiedAndGivenThatLineAgainIs
     EXPECT_EQ(plan.warning, "");
 }
 
+TEST_F(LogFollowTest, AGenerationWhoseCompressorIsAtWorkNeverMakesTheLogOlderThanItsStoredFile) {
+    const std::string banner = "12/22/2026 09:50:00 the server opened its log, the same first line each time\r\n";
+    writeFile(dir.file("app.log.2.gz"), "the generation before, compressed");
+    const std::string earlier = dir.file("app.log.1");
+    writeFile(earlier, banner + "an error line of the earlier log\r\nand another line\r\n");
+    ScanStateRecord r = storedAfter(banner);  // the new log, read after the earlier one was rotated
+    r.olderGeneration = snapshotOf(earlier)->identity();
+    writeFile(dir.file("app.log.1.gz"), "half written by the compressor");
+
+    // While both names of the earlier log stand, the log goes on and stays newer than it.
+    for (int pass = 1; pass <= 2; ++pass) {
+        const FollowPlan plan = planFollow(r, "", key());
+        EXPECT_TRUE(plan.resumed) << "pass " << pass;
+        ASSERT_EQ(plan.sections.size(), 1u) << "pass " << pass << ": the earlier log is not read again";
+        ASSERT_TRUE(plan.sections[0].olderGeneration);
+        EXPECT_EQ(*plan.sections[0].olderGeneration, *r.olderGeneration) << "pass " << pass;
+        r.olderGeneration = plan.sections[0].olderGeneration;  // what that pass would store
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::cli

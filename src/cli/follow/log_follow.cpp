@@ -279,6 +279,13 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     if (r.olderGeneration)
         for (size_t i = 0; i < identities.size(); ++i)
             if (identities[i] == *r.olderGeneration) boundary = static_cast<long>(i);
+    // What was older than the stored file is older than the log too: the log's own look never steps
+    // back past it (it would, while that generation's compressor is at work, and a later run would then
+    // take the generation for a newer one).
+    if (boundary && *boundary > newestListedAt) {
+        newestListedAt = *boundary;
+        newestListed = identities[static_cast<size_t>(*boundary)];
+    }
     // A copy made since the stored pass that holds the stored bytes means the log was copied and
     // emptied in place, even when it has grown again with the same first bytes; while the log still
     // holds the whole copy, it has not been emptied yet and goes on as it is.
