@@ -145,14 +145,20 @@ struct FileTable::File {
     uint64_t firstFrom = 0;
     std::string firstBytes;
 
+    // One read at `offset` that leaves the descriptor where it is, made again when a signal cut it short.
+    ssize_t readAt(char* buffer, size_t count, uint64_t offset) {
+        ssize_t got;
+        do {
+            got = env->pread(fd, buffer, count, offset);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    }
+
     // The bytes before a block that was handed over, as the file holds them.
     void fetchBefore() {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kKept, beforeAt));
         std::string bytes(count, '\0');
-        ssize_t got;
-        do {
-            got = env->pread(fd, bytes.data(), count, beforeAt - count);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = readAt(bytes.data(), count, beforeAt - count);
         if (got < 0) throwErrno(errno);
         bytes.resize(static_cast<size_t>(got));
         blockBefore = std::move(bytes);
@@ -199,10 +205,7 @@ struct FileTable::File {
     bool stillTheSameContent() {
         if (!regular || gz || anchor.empty()) return true;
         std::string now(anchor.size(), '\0');
-        ssize_t got;
-        do {
-            got = env->pread(fd, now.data(), now.size(), anchorAt);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = readAt(now.data(), now.size(), anchorAt);
         return got < 0 || (static_cast<size_t>(got) == now.size() && now == anchor);  // a failed look cannot tell
     }
 
@@ -470,10 +473,7 @@ void FileTable::seekInput(int number, uint64_t offset) {
     }
     if (offset > 0) {
         char before = 0;
-        ssize_t got;
-        do {
-            got = f.env->pread(f.fd, &before, 1, offset - 1);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = f.readAt(&before, 1, offset - 1);
         if (got < 0) throwErrno(errno);
         f.skipLf = got == 1 && before == '\r';
     }
