@@ -47,15 +47,6 @@ void Frm1::nOpenLog(std::string sFilename) {
     s.nOpenFiles += 1;
 }
 
-void Frm1::sGetOneLogLine(std::string& line) {
-    onFile(FileRole::Log, [&] { files_.readLine(state.nLogFileNo, line); });
-    if (logReadStopped()) return;  // a line cut short by the stop is not a line of the log
-    // Only a line of exactly the longest kept length can have been cut: the others need no look.
-    if (line.size() != FileTable::kMaxLineBytes) return;
-    if (const uint64_t dropped = files_.lastLineDropped(state.nLogFileNo); dropped != 0)
-        sink_.lineCut(state.dLineCount, line.size() + dropped);
-}
-
 bool Frm1::logAtEnd() {
     return onFile(FileRole::Log, [&] { return files_.eof(state.nLogFileNo); });
 }

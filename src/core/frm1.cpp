@@ -12,7 +12,11 @@ namespace vigilog {
 Frm1::Frm1(Host& host, std::string cfgFile) : Frm1(host, host, host, std::move(cfgFile)) {}
 
 Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFile)
-    : operator_(anOperator), pacer_(pacer), sink_(sink), cfgFile_(std::move(cfgFile)) {}
+    : operator_(anOperator),
+      pacer_(pacer),
+      sink_(sink),
+      cfgFile_(std::move(cfgFile)),
+      scanner_(state, files_, sink_, loopDriver_, pacer_.clock(), &controls) {}
 
 Frm1::Frm1(Host& host, std::string cfgFile, const config::Entries& entries) : Frm1(host, std::move(cfgFile)) {
     givenEntries_ = &entries;
@@ -91,38 +95,10 @@ void Frm1::Option5_Click() {
     controls.selectOption(4);
 }
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) { return judgeWith(&judgeOrchLine, true, sString); }
-int16_t Frm1::nTestReplErrors(std::string_view sString) { return judgeWith(&judgeReplLine, false, sString); }
-int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) { return judgeWith(&judgeSqlSvrLine, false, sString); }
-
-int16_t Frm1::judgeWith(Detector detect, bool showsFirst, std::string_view sString) {
-    if (showsFirst) showOnErrorBox(sString);
-    const LineClock clock{pacer_.clock(), judging_.lineNowValid ? &judging_.lineNow : nullptr};
-    return applyVerdict(detect(sString, clock, detectorSettings(), judging_.memo), sString);
-}
-
-int16_t Frm1::applyVerdict(const Verdict& v, std::string_view sString) {
-    if (v.becomesLine1) state.sLine1.assign(sString);
-    if (v.age) {
-        judging_.ageJudged = true;
-        judging_.newestSeen = true;
-        judging_.newest = *v.age;
-        state.nTimedOut = v.age->tooOld ? 1 : 0;
-    }
-    if (v.showFresh) controls.ErrMsgDisp.BackColor = palette::kLightGreen;
-    if (v.showLine) showOnErrorBox(sString);
-    if (v.countError) state.dErrorCount += 1;
-    return v.code;
-}
-
-void Frm1::showOnErrorBox(std::string_view text) {
-    const std::string& inHand = state.sCurLine;
-    const uint64_t serial = context_.inHandSerial();
-    if (serial != 0 && text.data() == inHand.data() && text.size() == inHand.size()) {
-        controls.ErrMsgDisp.showKeptLine(passLines_, serial);
-    } else {
-        controls.ErrMsgDisp.setText(text);
-    }
+int16_t Frm1::nTestOrchErrors(std::string_view sString) { return scanner_.judgeWith(&judgeOrchLine, true, sString); }
+int16_t Frm1::nTestReplErrors(std::string_view sString) { return scanner_.judgeWith(&judgeReplLine, false, sString); }
+int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
+    return scanner_.judgeWith(&judgeSqlSvrLine, false, sString);
 }
 
 // Kept for the log types that may one day have a detector of their own; nothing calls them.
@@ -152,14 +128,37 @@ void Frm1::endProgram(int exitStatus) {
 
 RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
     if (const auto role = std::exchange(failedFile_, std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
-    judging_.lineNowValid = false;  // the operator may answer long after the line step read the clock
+    scanner_.forgetClockReading();  // the operator may answer long after the line step read the clock
     const std::string title =
         "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
     return operator_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);
 }
 
+bool Frm1::answerFailedStep(const Failure& failure) {
+    switch (showLoopRetryDialog(failure)) {
+        case RetryAnswer::Abort:
+            endProgram(1);
+        case RetryAnswer::Retry:
+            return true;
+        case RetryAnswer::Ignore:
+            break;
+    }
+    return false;
+}
+
+bool Frm1::LoopDriver::retryStep(const Failure& failure, std::optional<FileRole> file) {
+    form_.failedFile_ = file;
+    return form_.answerFailedStep(failure);
+}
+
+void Frm1::LoopDriver::beforeLine() {
+    form_.readContinuous();
+    if (!form_.givenSettings_ && !form_.delayTextUnchanged()) form_.step([&] { form_.readDelay(); });
+}
+
 void Frm1::useSettings(const ScanSettings& settings) {
     givenSettings_ = settings;
+    scanner_.judgeAs(settings);
     if (!settings.resultFile.empty()) state.sCurResult = settings.resultFile;
     state.nScanDelay = settings.delayMinutes;
     state.nReplDelay = settings.replDelayMinutes;

@@ -12,6 +12,7 @@
 #include "core/line_context.h"
 #include "core/line_skips.h"
 #include "core/pass_context.h"
+#include "core/pass_scanner.h"
 #include "detectors/line_judge.h"
 #include "model/form_controls.h"
 #include "model/host.h"
@@ -51,7 +52,7 @@ public:
     void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
     // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
     // once the log is open and the pass knows where it starts (the headless program's split scan).
-    void planSkipsWith(SkipPlanner planner) { skipPlanner_ = std::move(planner); }
+    void planSkipsWith(SkipPlanner planner) { scanner_.planSkipsWith(std::move(planner)); }
 
     // The three parts of the form's outside world.
     Operator& operatorAtWindow() noexcept { return operator_; }
@@ -78,7 +79,9 @@ public:
     // Retry runs it again at once, Ignore returns false, Abort ends the program. True when it ran.
     // An allocation that fails inside the step fails the step like any other failure.
     template <class Action>
-    bool step(Action&& action);
+    bool step(Action&& action) {
+        return guardedStep(action, [this](const Failure& failure) { return answerFailedStep(failure); });
+    }
 
     // ---- clock and wait (core/clock_wait.cpp) ----
     int16_t nExpire(int16_t nHours);
@@ -88,7 +91,7 @@ public:
 
     // ---- log and result file access (core/file_access.cpp) ----
     void nOpenLog(std::string sFilename);
-    void sGetOneLogLine(std::string& line);  // the next log line, into `line` (its buffer is reused)
+    void sGetOneLogLine(std::string& line) { scanner_.readLine(line); }  // into `line`, its buffer reused
     bool logAtEnd();
     // The stop that the file table watches cut the last read of the log short: no line came.
     bool logReadStopped() const noexcept { return files_.readStopped(state.nLogFileNo); }
@@ -97,19 +100,24 @@ public:
     void CloseErrorFile();
     void ErrorHandler(const Failure& failure);
 
-    // ---- the result file's lines and groups (core/report_writer.cpp); each line is one step ----
-    void writeResultLine(std::string_view text);  // one line to nResultFileNo, unguarded
-    void writePassHeader();
-    void writeOrchRecord();  // from sLine1..sLine3, numbered dLineCount - 2 .. dLineCount
+    // ---- the result file's lines and groups (written by the pass scanner); each line is one step ----
+    void writeResultLine(std::string_view text) { scanner_.writeResultLine(text); }  // unguarded
+    void writePassHeader() { scanner_.writePassHeader(); }
+    void writeOrchRecord() { scanner_.writeOrchRecord(); }  // from sLine1..sLine3, numbered dLineCount - 2 ..
     // "#1" then the arrow lines of `line` numbered dLineCount and the lines before it that exist.
-    void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line);
-    void writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line);
-    void writeTimeoutRecord();
-    void writeNoErrorsLines();
-    void writePassFooter();
-    void writeInterruptionLine();
+    void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line) {
+        scanner_.writeSqlRecord(before2, before1, line);
+    }
+    void writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line) {
+        scanner_.writeBdwRecord(before2, before1, line);
+    }
+    void writeTimeoutRecord() { scanner_.writeTimeoutRecord(); }
+    void writeNoErrorsLines() { scanner_.writeNoErrorsLines(); }
+    void writePassFooter() { scanner_.writePassFooter(); }
+    void writeInterruptionLine() { scanner_.writeInterruptionLine(); }
 
-    // ---- detectors (core/frm1.cpp): each asks its own in src/detectors and applies the verdict ----
+    // ---- detectors (core/frm1.cpp): each asks its own in src/detectors, and the pass scanner applies
+    // the verdict ----
     int16_t nTestOrchErrors(std::string_view sString);
     int16_t nTestReplErrors(std::string_view sString);
     int16_t nTestSQLSvrErrors(std::string_view sString);
@@ -124,15 +132,15 @@ public:
     void ShowStatus();
     bool scanRunning() const noexcept { return run_.running; }
 
-    // ---- passes that go on from an earlier scan (core/pass_resume.cpp) ----
+    // ---- passes that go on from an earlier scan (kept by the pass scanner) ----
     // The next pass reads from `context` on instead of the log's start.
-    void resumeNextPass(PassContext context);
+    void resumeNextPass(PassContext context) { scanner_.resumeNextPass(std::move(context)); }
     // From now on every pass that reaches the end of its log leaves where it ended in lastPassContext().
-    void keepPassContexts() noexcept { keepContexts_ = true; }
-    const std::optional<PassContext>& lastPassContext() const noexcept { return lastContext_; }
+    void keepPassContexts() noexcept { scanner_.keepPassContexts(); }
+    const std::optional<PassContext>& lastPassContext() const noexcept { return scanner_.lastPassContext(); }
     // When that pass's last line had no line end yet: where the line began, to read it whole once
     // its writer has finished it.
-    const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return lastUnended_; }
+    const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return scanner_.lastPassUnendedLine(); }
 
     // ---- configuration file (core/frm1.cpp): the format lives in src/config ----
     void Load_CFG();
@@ -149,18 +157,13 @@ public:
     void MnuAbout_Click();
     void MnuHlpNdx_Click();
 
-    const LineContext& lineContext() const noexcept { return context_; }
+    const LineContext& lineContext() const noexcept { return scanner_.lineContext(); }
+    const PassScanner& scanner() const noexcept { return scanner_; }
 
     // What lives for one click of Start Scanner (not part of the state record).
     struct RunState {
         bool running = false;
-        double passLineCounter = 0;
-        int16_t nRecordPending = 0;
         bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
-        bool passFound = false;    // the pass found an error or a timeout
-        bool passTimedOut = false;
-        bool passReachedEnd = false;
-        double lastLineRead = 0;  // the number of the last log line read in this pass
         // The delay text last converted, so that an unchanged text is not converted again.
         std::string delayText;
         bool delayTextValid = false;
@@ -183,24 +186,10 @@ private:
     void scanningRun();
     void onePass();
     void oneLineStep();
-    void takeLineReading();
-    void takeReadStop();
-    void endOfLogStep();
-    void dispatchLine();
-    template <size_t T>
-    void dispatchRow(const std::string*& before2, const std::string*& before1);
     void runEnd();
-    void writePendingRecord();
-    void giveBackLineBuffers();
-    void planSkips();
-    void passOverSkippable();
-    void applyResume();
-    void noteDatedLine();
-    void noteUnendedLine();
-    PassContext currentContext() const;
-    void recordPassContext();
-    void rejudgeAge(const std::string& line);
     RetryAnswer showLoopRetryDialog(const Failure& failure);
+    // The loop's answer to a failed step: true to run it again, false to leave it out; Abort ends the program.
+    bool answerFailedStep(const Failure& failure);
     const std::string& pathOf(FileRole role) const noexcept {
         return role == FileRole::Log ? state.sCurSource : state.sCurResult;
     }
@@ -215,47 +204,19 @@ private:
             throw;
         }
     }
-
-    std::optional<NewestEntryAge> newestEntryAge();
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {
         if (pacer_.yield()) StopBut_Click();
     }
-    // What the detectors are asked now: read at every line, so the settings are not copied whole.
-    DetectorSettings detectorSettings() const noexcept {
-        if (givenSettings_)
-            return {givenSettings_->allDays, givenSettings_->criticalOnly, state.nOrchDelay,
-                    givenSettings_->replDelayMinutes, state.nFourDigitYear};
-        return {controls.Check4.Value != 0, controls.Check5.Value != 0, state.nOrchDelay, state.nReplDelay,
-                state.nFourDigitYear};
-    }
-    // The one place a detector's verdict reaches the state record and the controls.
-    int16_t applyVerdict(const Verdict& verdict, std::string_view sString);
-    // The line judged by `detect`; the Orchestrator's detector shows every line before judging it, so
-    // that a line that fails is on show.
-    int16_t judgeWith(Detector detect, bool showsFirst, std::string_view sString);
-    // The error message box shows `text`: by its serial when it is the line in hand, else as a copy.
-    void showOnErrorBox(std::string_view text);
 
     Operator& operator_;
     Pacer& pacer_;
     PassSink& sink_;
     FileTable files_;
-    // The line step's clock reading, and the newest dated line of the pass for the host's report.
-    struct LineJudging {
-        bool lineNowValid = false;
-        DateTime lineNow = 0;
-        bool ageJudged = false;  // a detector has just judged a line's age (nTimedOut)
-        bool newestSeen = false;
-        AgeVerdict newest;
-        DetectorMemo memo;
-    } judging_;
     std::string cfgFile_;
     const config::Entries* givenEntries_ = nullptr;  // start-up's configuration, when the caller read it
     std::optional<ScanSettings> givenSettings_;      // useSettings: the controls are not read
     std::function<void()> beforePass_;
-    SkipPlanner skipPlanner_;
-    std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
     // The pass's progress as a host that shows it reads it.
     class Progress final : public ScanProgress {
     public:
@@ -267,54 +228,23 @@ private:
         const Frm1& form_;
     } progress_{*this};
     RunState run_;
-    LineContext context_;
-    // What the error message box reads a line it names from.
-    struct PassLines final : KeptLines {
-        explicit PassLines(const Frm1& frm) noexcept : frm_(frm) {}
-        const std::string* keptLine(uint64_t serial) const noexcept override {
-            return frm_.context_.line(serial, frm_.state.sCurLine);
-        }
-        const Frm1& frm_;
-    } passLines_{*this};
+    // What the pass scanner asks of the window's loop.
+    class LoopDriver final : public PassDriver {
+    public:
+        explicit LoopDriver(Frm1& form) noexcept : form_(form) {}
+        void beforeLine() override;
+        void yield() override { form_.yieldToHost(); }
+        bool retryStep(const Failure& failure, std::optional<FileRole> file) override;
 
-    std::optional<PassContext> resume_;
-    std::optional<PassContext> lastContext_;
-    std::optional<PassContext> unendedLine_;  // the context before the line in hand, which has no end
-    std::optional<PassContext> lastUnended_;
-    bool keepContexts_ = false;
-    std::optional<std::string> newestDated_;
-    double linesBefore_ = 0;                 // the log's lines before this pass started reading
-    std::string resumedHead_, resumedTail_;  // the bytes the plan of this pass saw before its start
-    bool firstLineCounted_ = false;          // the pass's first line was counted as an error by an earlier pass
-    bool judgingCountedLine_ = false;        // ... and it is the line being judged now
-    std::optional<FileRole> failedFile_;     // the file behind the failure of the step running now
-    FileRole opening_ = FileRole::Log;       // the file the open being retried is for
+    private:
+        Frm1& form_;
+    } loopDriver_{*this};
+    PassScanner scanner_;
+    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
+    FileRole opening_ = FileRole::Log;    // the file the open being retried is for
 };
 
 // Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).
 void OpenDocument(Frm1& frmOwner, std::string sDocument);
-
-template <class Action>
-bool Frm1::step(Action&& action) {
-    for (;;) {
-        try {
-            try {
-                action();
-                return true;
-            } catch (const std::bad_alloc&) {
-                throw Failure(FailureKind::OutOfMemory, "Out of memory");
-            }
-        } catch (const Failure& failure) {
-            switch (showLoopRetryDialog(failure)) {
-                case RetryAnswer::Abort:
-                    endProgram(1);
-                case RetryAnswer::Retry:
-                    continue;
-                case RetryAnswer::Ignore:
-                    return false;
-            }
-        }
-    }
-}
 
 }  // namespace vigilog

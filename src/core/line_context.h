@@ -21,10 +21,11 @@ public:
     }
 
     // Just before the next line is read into `current`: the line it holds, when it is one of this pass,
-    // moves back to before(1). `current` then holds an old buffer for the read to overwrite.
-    void takeIn(std::string& current, LineTextBox& shown) noexcept {
+    // moves back to before(1). `current` then holds an old buffer for the read to overwrite. `shown`,
+    // when there is one, is the box that may name the line that drops out.
+    void takeIn(std::string& current, LineTextBox* shown) noexcept {
         if (!pending_) return;
-        if (kept_ == 2 && shown.namesKeptLine(serial_ - 2)) shown.takeKeptLine(before2_);
+        if (kept_ == 2 && shown != nullptr && shown->namesKeptLine(serial_ - 2)) shown->takeKeptLine(before2_);
         before2_.swap(before1_);
         before1_.swap(current);
         if (kept_ < 2) ++kept_;

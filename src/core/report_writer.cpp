@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core/frm1.h"
+#include "core/pass_scanner.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
@@ -18,38 +18,38 @@ const std::string kEndedClose = std::string(7, '=') + std::string(31, '-');
 
 }  // namespace
 
-void Frm1::writeResultLine(std::string_view text) {
-    onFile(FileRole::Result, [&] { files_.writeLine(state.nResultFileNo, text); });
+void PassScanner::writeResultLine(std::string_view text) {
+    onFile(FileRole::Result, [&] { files_.writeLine(record_.nResultFileNo, text); });
 }
 
-void Frm1::writePassHeader() {
-    auto& s = state;
-    step([&] { writeResultLine(kStartedOpen + generalDate(pacer_.clock().now()) + kStartedClose); });
-    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
-    step([&] { writeResultLine("Scanning File: " + s.sCurSource); });
-    step([&] {
+void PassScanner::writePassHeader() {
+    auto& s = record_;
+    guarded([&] { writeResultLine(kStartedOpen + generalDate(clock_.now()) + kStartedClose); });
+    guarded([&] { writeResultLine(generalDate(clock_.now())); });
+    guarded([&] { writeResultLine("Scanning File: " + s.sCurSource); });
+    guarded([&] {
         if (s.nCurEntry < 0 || s.nCurEntry >= static_cast<int>(s.sServerName.size()))
             throw Failure(FailureKind::SubscriptOutOfRange, "Subscript out of range");
         writeResultLine("Server       : " + s.sServerName[s.nCurEntry]);
     });
 }
 
-void Frm1::writeOrchRecord() {
-    auto& s = state;
-    step([&] { writeResultLine(numberText(s.dLineCount - 2) + " " + s.sLine1); });
-    step([&] { writeResultLine(numberText(s.dLineCount - 1) + " " + s.sLine2); });
-    step([&] { writeResultLine(numberText(s.dLineCount) + " " + s.sLine3); });
-    step([&] { writeResultLine("#1-=-=-=-=- "); });
+void PassScanner::writeOrchRecord() {
+    auto& s = record_;
+    guarded([&] { writeResultLine(numberText(s.dLineCount - 2) + " " + s.sLine1); });
+    guarded([&] { writeResultLine(numberText(s.dLineCount - 1) + " " + s.sLine2); });
+    guarded([&] { writeResultLine(numberText(s.dLineCount) + " " + s.sLine3); });
+    guarded([&] { writeResultLine("#1-=-=-=-=- "); });
 }
 
-void Frm1::writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line) {
-    step([&] { writeResultLine("#1"); });
+void PassScanner::writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line) {
+    guarded([&] { writeResultLine("#1"); });
     writeBdwRecord(before2, before1, line);
 }
 
-void Frm1::writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line) {
+void PassScanner::writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line) {
     const auto arrow = [&](double back, const std::string& text) {
-        step([&] { writeResultLine(numberText(state.dLineCount - back) + " --> " + text); });
+        guarded([&] { writeResultLine(numberText(record_.dLineCount - back) + " --> " + text); });
     };
     // At the start of a log the lines before the error line do not exist yet.
     if (before2) arrow(2, *before2);
@@ -57,23 +57,23 @@ void Frm1::writeBdwRecord(const std::string* before2, const std::string* before1
     arrow(0, line);
 }
 
-void Frm1::writeTimeoutRecord() {
-    step([&] { writeResultLine("#2 Timeout Error ? (Server may have stopped)!!!!!"); });
-    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
+void PassScanner::writeTimeoutRecord() {
+    guarded([&] { writeResultLine("#2 Timeout Error ? (Server may have stopped)!!!!!"); });
+    guarded([&] { writeResultLine(generalDate(clock_.now())); });
 }
 
-void Frm1::writeNoErrorsLines() {
-    step([&] { writeResultLine("#0 No Errors Found"); });
-    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
+void PassScanner::writeNoErrorsLines() {
+    guarded([&] { writeResultLine("#0 No Errors Found"); });
+    guarded([&] { writeResultLine(generalDate(clock_.now())); });
 }
 
-void Frm1::writePassFooter() {
-    step([&] { writeResultLine(kEndedOpen + generalDate(pacer_.clock().now()) + kEndedClose); });
-    step([&] { writeResultLine(generalDate(pacer_.clock().now())); });
+void PassScanner::writePassFooter() {
+    guarded([&] { writeResultLine(kEndedOpen + generalDate(clock_.now()) + kEndedClose); });
+    guarded([&] { writeResultLine(generalDate(clock_.now())); });
 }
 
-void Frm1::writeInterruptionLine() {
-    step([&] { writeResultLine(kInterruptedOpen + generalDate(pacer_.clock().now()) + kEndedClose); });
+void PassScanner::writeInterruptionLine() {
+    guarded([&] { writeResultLine(kInterruptedOpen + generalDate(clock_.now()) + kEndedClose); });
 }
 
 }  // namespace vigilog

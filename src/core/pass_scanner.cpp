@@ -1,0 +1,294 @@
+#include "core/pass_scanner.h"
+
+#include <string>
+#include <utility>
+
+#include "detectors/line_age.h"
+#include "detectors/log_types.h"
+#include "platform/numbers.h"
+
+namespace vigilog {
+
+// Every sub-step of a line step (the end test, the read, each judgement, each result line) is guarded
+// on its own: a failure goes to the driver, and leaving it out goes on with the next sub-step.
+
+PassScanner::PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver,
+                         const Clock& clock, FormControls* view)
+    : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), view_(view) {}
+
+void PassScanner::judgeAs(const ScanSettings& settings) { given_ = settings; }
+
+void PassScanner::beginPass() {
+    passLineCounter_ = 0;
+    lastLineRead_ = 0;
+    passFound_ = false;
+    passTimedOut_ = false;
+    passReachedEnd_ = false;
+    judging_.newestSeen = false;
+    context_.clear();
+}
+
+void PassScanner::startReading() {
+    linesBefore_ = 0;
+    firstLineCounted_ = false;
+    resumedHead_.clear();
+    resumedTail_.clear();
+    unendedLine_.reset();
+    if (resume_) {
+        guarded([&] { applyResume(); });
+        resume_.reset();  // a failure left out scans this pass from the start
+    }
+    planSkips();
+}
+
+void PassScanner::endReading() {
+    skips_.reset();
+    if (passReachedEnd_) recordPassContext();
+}
+
+void PassScanner::planSkips() {
+    skips_.reset();
+    if (!skipPlanner_) return;
+    const int fd = files_.plainInputDescriptor(record_.nLogFileNo);
+    if (fd < 0) return;
+    SkipRequest request;
+    request.fd = fd;
+    request.start = files_.plainReadOffset(record_.nLogFileNo);
+    request.settings = detectorSettings();
+    for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
+    request.clock = &clock_;
+    skips_ = skipPlanner_(request);
+    // The lines that matter come fast once the rest are gone past: a write each would be the pass's cost.
+    if (skips_ && files_.isOpen(record_.nResultFileNo)) files_.gatherOutput(record_.nResultFileNo, size_t{64} << 10);
+}
+
+void PassScanner::passOverSkippable() {
+    const LineSkip* skip = skips_->at(files_.plainReadOffset(record_.nLogFileNo));
+    if (skip == nullptr) return;
+    bool moved = false;
+    if (!guarded([&] {
+            moved = onFile(FileRole::Log,
+                           [&] { return files_.skipInput(record_.nLogFileNo, skip->to, skip->ahead, skip->bytes); });
+        }))
+        return;
+    if (!moved) return;
+    // What the lines gone past would have left: their count and their last age verdict.
+    passLineCounter_ += static_cast<double>(skip->lines);
+    record_.dLineCount = passLineCounter_;
+    lastLineRead_ = passLineCounter_;
+    if (skip->age) {
+        judging_.newestSeen = true;
+        judging_.newest = *skip->age;
+        record_.nTimedOut = skip->age->tooOld ? 1 : 0;
+        if (keepContexts_) newestDated_ = skips_->datedLine(*skip);
+    }
+}
+
+StepResult PassScanner::step() {
+    auto& s = record_;
+    if (skips_) passOverSkippable();
+    driver_.beforeLine();
+    passLineCounter_ += 1;
+    s.dLineCount = passLineCounter_;
+    if (view_ != nullptr) view_->LineNr.setNumber(s.dLineCount);
+    driver_.yield();
+    // One reading a line, after the yield (whose handlers may have taken their time), for the time on
+    // show and the detector alike; taken again only when the line had to wait for the system.
+    takeLineReading();
+
+    bool atEnd = true;  // a failed end test runs the end-of-log step
+    const uint64_t blockReads = files_.blockReads();
+    guarded([&] { atEnd = onFile(FileRole::Log, [&] { return files_.eof(s.nLogFileNo); }); });
+    if (readStopped()) return readStop();
+    if (atEnd) {
+        endOfLog();
+        judging_.lineNowValid = false;
+        return StepResult::EndOfLog;
+    }
+    context_.takeIn(s.sCurLine, view_ != nullptr ? &view_->ErrMsgDisp : nullptr);
+    guarded([&] {
+        readLine(s.sCurLine);
+        if (!readStopped()) lastLineRead_ = s.dLineCount;
+    });
+    if (readStopped()) return readStop();
+    if (keepContexts_) noteUnendedLine();  // the context before the line in hand
+    context_.lineRead();
+    if (files_.blockReads() != blockReads || !judging_.lineNowValid) takeLineReading();
+    const double errorsBefore = s.dErrorCount;
+    judgingCountedLine_ = std::exchange(firstLineCounted_, false);
+    dispatchLine();
+    if (judgingCountedLine_) s.dErrorCount = errorsBefore;  // counted by the pass that read it first
+    if (unendedLine_) unendedLine_->lineWasError = judgingCountedLine_ || s.dErrorCount > errorsBefore;
+    judgingCountedLine_ = false;
+    if (judging_.ageJudged) noteDatedLine();
+    judging_.lineNowValid = false;
+    return StepResult::Line;
+}
+
+StepResult PassScanner::readStop() {
+    // The read ended for the stop, not for a line: nothing is judged.
+    judging_.lineNowValid = false;
+    return StepResult::ReadStopped;
+}
+
+void PassScanner::takeLineReading() {
+    judging_.lineNow = clock_.now();
+    judging_.lineNowValid = true;
+    if (view_ != nullptr) view_->TimeDisp.setDateTime(judging_.lineNow);
+}
+
+void PassScanner::readLine(std::string& line) {
+    onFile(FileRole::Log, [&] { files_.readLine(record_.nLogFileNo, line); });
+    if (readStopped()) return;  // a line cut short by the stop is not a line of the log
+    // Only a line of exactly the longest kept length can have been cut: the others need no look.
+    if (line.size() != FileTable::kMaxLineBytes) return;
+    if (const uint64_t dropped = files_.lastLineDropped(record_.nLogFileNo); dropped != 0)
+        sink_.lineCut(record_.dLineCount, line.size() + dropped);
+}
+
+namespace {
+// Whether row `t` is the first whose detector does not keep the history of three.
+constexpr bool firstOutsideHistory(size_t t) {
+    for (size_t u = 0; u < t; ++u)
+        if (kLogTypes[u].record != RecordKind::HistoryOfThree) return false;
+    return kLogTypes[t].record != RecordKind::HistoryOfThree;
+}
+}  // namespace
+
+template <size_t T>
+void PassScanner::dispatchRow(const std::string*& before2, const std::string*& before1) {
+    constexpr LogType type = kLogTypes[T];
+    auto& s = record_;
+    // The context is taken once the history of three has moved on, before any detector runs that may
+    // change what it points at.
+    if constexpr (firstOutsideHistory(T)) {
+        before2 = context_.before(2);
+        before1 = context_.before(1);
+    }
+    if (s.*type.flag != 1) return;
+    if constexpr (type.record == RecordKind::HistoryOfThree) {
+        // Shifting by swaps keeps the three buffers and copies one line, not three. The copy goes
+        // first, into the buffer of the line that drops out, so a failed copy leaves the history as
+        // it was.
+        if (guarded([&] { s.sLine1.assign(s.sCurLine); })) {
+            s.sLine1.swap(s.sLine2);
+            s.sLine2.swap(s.sLine3);
+        }
+    }
+    guarded([&] { s.nTestResult = judgeWith(type.detect, type.showsEveryLine, s.sCurLine); });
+    if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
+    if constexpr (type.record == RecordKind::HistoryOfThree) {
+        if (s.nTestResult == 1) {
+            sink_.errorLineFound(s.dLineCount, s.sCurLine);
+            nRecordPending_ = 1;
+            s.sStatusMsg = "Error found !!";
+            if (view_ != nullptr) {
+                view_->StatusDisp.BackColor = palette::kLightRed;
+                view_->StatusDisp.Text = s.sStatusMsg;
+            }
+            s.nErrorFlag = 1;
+            passFound_ = true;
+        } else if (nRecordPending_ == 1) {
+            nRecordPending_ = 0;
+            writeOrchRecord();
+        }
+    } else if constexpr (type.record == RecordKind::None) {
+        guarded([&] { showOnErrorBox(s.sCurLine); });
+    } else if (s.nTestResult == 1) {
+        sink_.errorLineFound(s.dLineCount, s.sCurLine);
+        s.nErrorFlag = 1;
+        passFound_ = true;
+        if constexpr (type.record == RecordKind::SqlArrow)
+            writeSqlRecord(before2, before1, s.sCurLine);
+        else
+            writeBdwRecord(before2, before1, s.sCurLine);
+    }
+}
+
+void PassScanner::dispatchLine() {
+    // Each row is its own code, so the table costs no more per line than a chain of ifs would.
+    const std::string* before2 = nullptr;
+    const std::string* before1 = nullptr;
+    [&]<size_t... T>(std::index_sequence<T...>) { (dispatchRow<T>(before2, before1), ...); }
+    (std::make_index_sequence<kLogTypes.size()>());
+}
+
+int16_t PassScanner::judgeWith(Detector detect, bool showsFirst, std::string_view line) {
+    if (showsFirst) showOnErrorBox(line);
+    const LineClock clock{clock_, judging_.lineNowValid ? &judging_.lineNow : nullptr};
+    return applyVerdict(detect(line, clock, detectorSettings(), judging_.memo), line);
+}
+
+// The one place a detector's verdict reaches the state record and the controls.
+int16_t PassScanner::applyVerdict(const Verdict& v, std::string_view line) {
+    if (v.becomesLine1) record_.sLine1.assign(line);
+    if (v.age) {
+        judging_.ageJudged = true;
+        judging_.newestSeen = true;
+        judging_.newest = *v.age;
+        record_.nTimedOut = v.age->tooOld ? 1 : 0;
+    }
+    if (v.showFresh && view_ != nullptr) view_->ErrMsgDisp.BackColor = palette::kLightGreen;
+    if (v.showLine) showOnErrorBox(line);
+    if (v.countError) record_.dErrorCount += 1;
+    return v.code;
+}
+
+void PassScanner::showOnErrorBox(std::string_view text) {
+    // The error message box shows `text`: by its serial when it is the line in hand, else as a copy.
+    if (view_ == nullptr) return;
+    const std::string& inHand = record_.sCurLine;
+    const uint64_t serial = context_.inHandSerial();
+    if (serial != 0 && text.data() == inHand.data() && text.size() == inHand.size()) {
+        view_->ErrMsgDisp.showKeptLine(passLines_, serial);
+    } else {
+        view_->ErrMsgDisp.setText(text);
+    }
+}
+
+void PassScanner::giveBackLineBuffers() {
+    // A long line grows every buffer it passes through; the next pass need not keep that memory.
+    constexpr size_t kKept = size_t{64} << 10;
+    for (std::string* buffer : {&record_.sCurLine, &record_.sLine1, &record_.sLine2, &record_.sLine3}) {
+        if (buffer->capacity() > kKept) buffer->shrink_to_fit();
+    }
+    context_.giveBackRoom(kKept);
+    if (view_ != nullptr) view_->ErrMsgDisp.giveBackRoom(kKept);
+}
+
+void PassScanner::endOfLog() {
+    auto& s = record_;
+    s.nStopRequest = 1;
+    passReachedEnd_ = true;
+    sink_.logEndReached();
+    writePendingRecord();
+    if (s.nTimedOut == 1) {
+        passTimedOut_ = true;
+        s.nErrorFlag = 1;
+        passFound_ = true;
+        if (view_ != nullptr) view_->StatusDisp.BackColor = palette::kLightRed;
+        s.sStatusMsg = "Timeout Error (server may have stopped)";
+        writeTimeoutRecord();
+    } else {
+        s.sStatusMsg = "Scanning Completed " + numberText(s.dErrorCount) + " errors found";
+    }
+    if (view_ != nullptr) view_->StatusDisp.Text = s.sStatusMsg;
+}
+
+std::optional<NewestEntryAge> PassScanner::newestEntryAge() {
+    if (!judging_.newestSeen) return std::nullopt;
+    const AgeVerdict& newest = judging_.newest;
+    const int minutes = entryAgeMinutes(newest.date, newest.secondsOfDay, judging_.memo.today.at(clock_.now()));
+    return NewestEntryAge{minutes < 0, minutes < 0 ? 0 : minutes, newest.limitMinutes};
+}
+
+void PassScanner::writePendingRecord() {
+    if (nRecordPending_ != 1 || record_.nOpenFiles <= 9) return;
+    nRecordPending_ = 0;
+    const double current = record_.dLineCount;
+    record_.dLineCount = lastLineRead_;
+    writeOrchRecord();
+    record_.dLineCount = current;
+}
+
+}  // namespace vigilog

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/line_context.h"
+#include "core/line_skips.h"
+#include "core/pass_context.h"
+#include "detectors/line_judge.h"
+#include "model/form_controls.h"
+#include "model/host.h"
+#include "model/scan_settings.h"
+#include "model/scanner_state.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+
+namespace vigilog {
+
+// Whoever drives a pass scanner: the window's loop, or the headless program without a form.
+class PassDriver {
+public:
+    virtual ~PassDriver() = default;
+    // Before each line step: the window reads its boxes again (Scan Continuously, the delay).
+    virtual void beforeLine() {}
+    // Between counting a line and reading it. A stop asked for from outside ends the pass by throwing.
+    virtual void yield() = 0;
+    // A sub-step of a step failed; `file` is the file it concerns, if any. True runs it again, false
+    // leaves it out; a driver that gives the pass up throws.
+    virtual bool retryStep(const Failure& failure, std::optional<FileRole> file) = 0;
+};
+
+// What one step of the scanner did.
+enum class StepResult {
+    Line,         // a line was read and judged (or failed to be, and was left out)
+    EndOfLog,     // the end of the log: the scan proper is over, nStopRequest is 1
+    ReadStopped,  // the stop the file table watches cut the read short: no line came
+};
+
+// Runs `action`; a Failure (an allocation that fails counts as one) goes to `retry`, which says
+// whether to run it again. True when it ran.
+template <class Action, class Retry>
+bool guardedStep(Action&& action, Retry&& retry) {
+    for (;;) {
+        try {
+            try {
+                action();
+                return true;
+            } catch (const std::bad_alloc&) {
+                throw Failure(FailureKind::OutOfMemory, "Out of memory");
+            }
+        } catch (const Failure& failure) {
+            if (!retry(failure)) return false;
+        }
+    }
+}
+
+// One pass over a log, a line a step. It carries what a pass needs from line to line: the lines before
+// the one in hand, the detectors' memo and clock reading, the Orchestrator history, and the cursor (the
+// line number, the last line read, the record still to be written). It reads and writes the state
+// record it is given, as the window's procedures do, and shows on `view` when there is one (null: no
+// control is touched). Its result lines go to the record's result file, each its own guarded step.
+//
+// The scanner outlives its passes: the window's error box may name a line of the last pass until the
+// next pass starts. A pass begins with beginPass(); resumeNextPass() makes it go on from a saved cursor.
+class PassScanner {
+public:
+    PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver, const Clock& clock,
+                FormControls* view);
+    PassScanner(const PassScanner&) = delete;
+    PassScanner& operator=(const PassScanner&) = delete;
+
+    // ---- what it is asked to judge by ----
+    // Judges as `settings` say from now on; without, as the view's boxes and the record say.
+    void judgeAs(const ScanSettings& settings);
+    DetectorSettings detectorSettings() const noexcept {
+        if (given_)
+            return {given_->allDays, given_->criticalOnly, record_.nOrchDelay, given_->replDelayMinutes,
+                    record_.nFourDigitYear};
+        if (view_ != nullptr)
+            return {view_->Check4.Value != 0, view_->Check5.Value != 0, record_.nOrchDelay, record_.nReplDelay,
+                    record_.nFourDigitYear};
+        return {false, false, record_.nOrchDelay, record_.nReplDelay, record_.nFourDigitYear};
+    }
+    void planSkipsWith(SkipPlanner planner) { skipPlanner_ = std::move(planner); }
+
+    // ---- a pass ----
+    // A scanning run starts with no record waiting for its line after.
+    void beginRun() noexcept { nRecordPending_ = 0; }
+    // A pass starts with nothing read; the error box has let go of the lines of the last one.
+    void beginPass();
+    // The pass's files are open and its header written: it goes on from the cursor it was given, if
+    // any, and plans the lines it may go past.
+    void startReading();
+    // One line step.
+    StepResult step();
+    // The pass reads no more: where it ended is kept when asked for.
+    void endReading();
+    // The pass was given up outside its steps (the program ends): the threads planning it are let go.
+    void abandonPass() { skips_.reset(); }
+    // The line buffers grown by a long line are given back.
+    void giveBackLineBuffers();
+
+    // The cursor and what the pass found so far.
+    double lastLineRead() const noexcept { return lastLineRead_; }
+    bool passFound() const noexcept { return passFound_; }
+    bool passTimedOut() const noexcept { return passTimedOut_; }
+    bool passReachedEnd() const noexcept { return passReachedEnd_; }
+    double linesBefore() const noexcept { return linesBefore_; }
+    std::optional<NewestEntryAge> newestEntryAge();
+    uint64_t bytesRead() const { return files_.bytesRead(record_.nLogFileNo); }
+
+    // ---- going on from an earlier scan ----
+    // The next pass reads from `context` on instead of the log's start.
+    void resumeNextPass(PassContext context) { resume_ = std::move(context); }
+    // From now on every pass that reaches the end of its log leaves where it ended in lastPassContext().
+    void keepPassContexts() noexcept { keepContexts_ = true; }
+    const std::optional<PassContext>& lastPassContext() const noexcept { return lastContext_; }
+    const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return lastUnended_; }
+
+    // ---- the steps inside a line step, under the procedures' own names in the form ----
+    void readLine(std::string& line);  // the next log line, into `line`
+    int16_t judgeWith(Detector detect, bool showsFirst, std::string_view line);
+    // A failed step's dialog may be answered long after the line step read the clock.
+    void forgetClockReading() noexcept { judging_.lineNowValid = false; }
+
+    // ---- the result file's lines; each line is one step ----
+    void writeResultLine(std::string_view text);  // unguarded
+    void writePassHeader();
+    void writeOrchRecord();  // from sLine1..sLine3, numbered dLineCount - 2 .. dLineCount
+    void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line);
+    void writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line);
+    void writeTimeoutRecord();
+    void writeNoErrorsLines();
+    void writePassFooter();
+    void writeInterruptionLine();
+    // The Orchestrator record that waits for the line after its error line, numbered from the last
+    // line read, whatever step the pass has reached since.
+    void writePendingRecord();
+
+    const LineContext& lineContext() const noexcept { return context_; }
+
+private:
+    template <class Action>
+    bool guarded(Action&& action) {
+        return guardedStep(action, [this](const Failure& failure) {
+            judging_.lineNowValid = false;
+            return driver_.retryStep(failure, std::exchange(failedFile_, std::nullopt));
+        });
+    }
+    // Runs `action` on the file of `role`; a Failure is marked as that file's for the step it escapes.
+    template <class Action>
+    decltype(auto) onFile(FileRole role, Action&& action) {
+        try {
+            return action();
+        } catch (const Failure&) {
+            failedFile_ = role;
+            throw;
+        }
+    }
+    bool readStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
+    StepResult readStop();
+    void takeLineReading();
+    void endOfLog();
+    void dispatchLine();
+    template <size_t T>
+    void dispatchRow(const std::string*& before2, const std::string*& before1);
+    int16_t applyVerdict(const Verdict& verdict, std::string_view line);
+    void showOnErrorBox(std::string_view text);
+    void planSkips();
+    void passOverSkippable();
+    void applyResume();
+    void rejudgeAge(const std::string& line);
+    void noteDatedLine();
+    void noteUnendedLine();
+    PassContext currentContext() const;
+    void recordPassContext();
+
+    ScannerState& record_;
+    FileTable& files_;
+    PassSink& sink_;
+    PassDriver& driver_;
+    const Clock& clock_;
+    FormControls* const view_;
+    std::optional<ScanSettings> given_;
+    SkipPlanner skipPlanner_;
+    std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
+
+    // The cursor.
+    double passLineCounter_ = 0;
+    double lastLineRead_ = 0;  // the number of the last log line read in this pass
+    int16_t nRecordPending_ = 0;
+    bool passFound_ = false;  // the pass found an error or a timeout
+    bool passTimedOut_ = false;
+    bool passReachedEnd_ = false;
+
+    // The line step's clock reading, and the newest dated line of the pass.
+    struct LineJudging {
+        bool lineNowValid = false;
+        DateTime lineNow = 0;
+        bool ageJudged = false;  // a detector has just judged a line's age (nTimedOut)
+        bool newestSeen = false;
+        AgeVerdict newest;
+        DetectorMemo memo;
+    } judging_;
+    LineContext context_;
+    // What the error message box reads a line it names from.
+    struct PassLines final : KeptLines {
+        explicit PassLines(const PassScanner& scanner) noexcept : scanner_(scanner) {}
+        const std::string* keptLine(uint64_t serial) const noexcept override {
+            return scanner_.context_.line(serial, scanner_.record_.sCurLine);
+        }
+        const PassScanner& scanner_;
+    } passLines_{*this};
+    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
+
+    // Going on from an earlier scan.
+    std::optional<PassContext> resume_;
+    std::optional<PassContext> lastContext_;
+    std::optional<PassContext> unendedLine_;  // the context before the line in hand, which has no end
+    std::optional<PassContext> lastUnended_;
+    bool keepContexts_ = false;
+    std::optional<std::string> newestDated_;
+    double linesBefore_ = 0;                 // the log's lines before this pass started reading
+    std::string resumedHead_, resumedTail_;  // the bytes the plan of this pass saw before its start
+    bool firstLineCounted_ = false;          // the pass's first line was counted as an error by an earlier pass
+    bool judgingCountedLine_ = false;        // ... and it is the line being judged now
+};
+
+}  // namespace vigilog
