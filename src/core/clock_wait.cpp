@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/frm1.h"
+#include "core/scan_run.h"
 
 namespace vigilog {
 
@@ -9,11 +9,11 @@ namespace {
 constexpr double kLongestRest = 0.02;
 }  // namespace
 
-int16_t Frm1::nExpire(int16_t nHours) { return hourOf(pacer_.clock().now()) >= nHours ? 1 : 0; }
+int16_t ScanRun::nExpire(int16_t nHours) { return hourOf(pacer_.clock().now()) >= nHours ? 1 : 0; }
 
-void Frm1::wait(int16_t nSeconds) { pause(nSeconds, nullptr); }
+void ScanRun::wait(int16_t nSeconds) { pause(nSeconds, nullptr); }
 
-void Frm1::pause(int16_t nSeconds, const bool* cutShort) {
+void ScanRun::pause(int16_t nSeconds, const bool* cutShort) {
     const Clock& clock = pacer_.clock();
     // The monotonic clock does not start again at midnight, so a wait across it ends on time too.
     const double start = clock.monotonicSeconds();
@@ -29,9 +29,9 @@ void Frm1::pause(int16_t nSeconds, const bool* cutShort) {
     }
 }
 
-DateTime Frm1::dGetDate() { return datePart(pacer_.clock().now()); }
+DateTime ScanRun::dGetDate() { return datePart(pacer_.clock().now()); }
 
 // Both to the second, as the texts show the time: so a date and a time of one reading add up to it.
-DateTime Frm1::tGetTime() { return secondsOfDay(pacer_.clock().now()) / 86400.0; }
+DateTime ScanRun::tGetTime() { return secondsOfDay(pacer_.clock().now()) / 86400.0; }
 
 }  // namespace vigilog

@@ -1,7 +1,7 @@
 #include <limits>
 #include <string>
 
-#include "core/frm1.h"
+#include "core/scan_run.h"
 #include "platform/file_system.h"
 
 namespace vigilog {
@@ -24,8 +24,8 @@ void refuseInputAsResult(const std::string& result, const ScannerState& s, const
 // The opens retry the step that failed, never the whole procedure: the count of failures goes on
 // across the log open and the result-file open of one pass, and only nOpenLog starts it again.
 
-void Frm1::nOpenLog(std::string sFilename) {
-    auto& s = state;
+void ScanRun::nOpenLog(std::string sFilename) {
+    auto& s = record_;
     s.nRetryCount = 0;
     opening_ = FileRole::Log;
     for (;;) {
@@ -47,19 +47,19 @@ void Frm1::nOpenLog(std::string sFilename) {
     s.nOpenFiles += 1;
 }
 
-bool Frm1::logAtEnd() {
-    return onFile(FileRole::Log, [&] { return files_.eof(state.nLogFileNo); });
+bool ScanRun::logAtEnd() {
+    return onFile(FileRole::Log, [&] { return files_.eof(record_.nLogFileNo); });
 }
 
-void Frm1::CloseLog() {
+void ScanRun::CloseLog() {
     // The tally follows the file: a close that reports a failure has still closed it, and a second
     // attempt on the freed number must not count it again.
-    if (files_.isOpen(state.nLogFileNo)) state.nOpenFiles -= 1;
-    onFile(FileRole::Log, [&] { files_.close(state.nLogFileNo); });
+    if (files_.isOpen(record_.nLogFileNo)) record_.nOpenFiles -= 1;
+    onFile(FileRole::Log, [&] { files_.close(record_.nLogFileNo); });
 }
 
-void Frm1::OpenErrorFile() {
-    auto& s = state;
+void ScanRun::OpenErrorFile() {
+    auto& s = record_;
     s.nResultFileNo = static_cast<int16_t>(files_.freeFile());
     opening_ = FileRole::Result;
     // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
@@ -82,17 +82,16 @@ void Frm1::OpenErrorFile() {
     s.nOpenFiles += 10;
 }
 
-void Frm1::CloseErrorFile() {
-    if (files_.isOpen(state.nResultFileNo)) state.nOpenFiles -= 10;
-    onFile(FileRole::Result, [&] { files_.close(state.nResultFileNo); });
+void ScanRun::CloseErrorFile() {
+    if (files_.isOpen(record_.nResultFileNo)) record_.nOpenFiles -= 10;
+    onFile(FileRole::Result, [&] { files_.close(record_.nResultFileNo); });
 }
 
-void Frm1::ErrorHandler(const Failure& failure) {
-    auto& s = state;
-    auto& c = controls;
-    c.StatusDisp.Text = "Timeout Error   Opening Output File  Error " + std::to_string(failure.legacyNumber()) + " " +
-                        failure.description();
-    const std::string shown = c.StatusDisp.Text;
+void ScanRun::ErrorHandler(const Failure& failure) {
+    auto& s = record_;
+    const std::string shown = "Timeout Error   Opening Output File  Error " +
+                              std::to_string(failure.legacyNumber()) + " " + failure.description();
+    if (view_ != nullptr) view_->StatusDisp.Text = shown;
     // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
     if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
     if (s.nRetryCount <= s.nMaxRetries) {
@@ -101,8 +100,7 @@ void Frm1::ErrorHandler(const Failure& failure) {
     }
 
     sink_.fileFailed(opening_, pathOf(opening_), failure);
-    const std::string title = "File Timeout        Server Nr " + c.LogFileNr.Text + "            " + c.ServerName.Text;
-    switch (operator_.retryDialog(shown + "   Server : " + c.ServerName.Text, title)) {
+    switch (operator_.retryDialog(shown + "   Server : " + serverNameText(), dialogTitle())) {
         case RetryAnswer::Abort:
             endProgram(1);
         case RetryAnswer::Retry:

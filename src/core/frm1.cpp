@@ -16,7 +16,7 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
       pacer_(pacer),
       sink_(sink),
       cfgFile_(std::move(cfgFile)),
-      scanner_(state, files_, sink_, loopDriver_, pacer_.clock(), &controls) {}
+      scan_(state, files_, operator_, pacer_, sink_, cfgFile_, &controls) {}
 
 Frm1::Frm1(Host& host, std::string cfgFile, const config::Entries& entries) : Frm1(host, std::move(cfgFile)) {
     givenEntries_ = &entries;
@@ -81,7 +81,7 @@ void Frm1::Check1_Click() { state.nStopOnError = controls.Check1.Value; }
 void Frm1::Check2_Click() {
     // After a Stop the box is only read again at the next Start Scanner: a toggle in between must not
     // bring back the scanning the operator has just stopped.
-    if (run_.running && run_.stopClicked) return;
+    if (scan_.stopHolds()) return;
     state.nContinuous = controls.Check2.Value;
 }
 
@@ -95,10 +95,10 @@ void Frm1::Option5_Click() {
     controls.selectOption(4);
 }
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) { return scanner_.judgeWith(&judgeOrchLine, true, sString); }
-int16_t Frm1::nTestReplErrors(std::string_view sString) { return scanner_.judgeWith(&judgeReplLine, false, sString); }
+int16_t Frm1::nTestOrchErrors(std::string_view sString) { return passScanner().judgeWith(&judgeOrchLine, true, sString); }
+int16_t Frm1::nTestReplErrors(std::string_view sString) { return passScanner().judgeWith(&judgeReplLine, false, sString); }
 int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
-    return scanner_.judgeWith(&judgeSqlSvrLine, false, sString);
+    return passScanner().judgeWith(&judgeSqlSvrLine, false, sString);
 }
 
 // Kept for the log types that may one day have a detector of their own; nothing calls them.
@@ -119,77 +119,9 @@ void Frm1::mnuSaveCFG_Click() {
 
 void Frm1::mnuEnd_Click(int /*Index*/) { endProgram(0); }
 
-void Frm1::endProgram(int exitStatus) {
-    files_.closeAll();
-    run_.running = false;
-    sink_.programEnding(exitStatus);
-    throw ProgramEnded{exitStatus};
-}
-
-RetryAnswer Frm1::showLoopRetryDialog(const Failure& failure) {
-    if (const auto role = std::exchange(failedFile_, std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
-    scanner_.forgetClockReading();  // the operator may answer long after the line step read the clock
-    const std::string title =
-        "File Timeout        Server Nr " + controls.LogFileNr.Text + "            " + controls.ServerName.Text;
-    return operator_.stepFailed(failure, "   Server : " + controls.ServerName.Text, title);
-}
-
-bool Frm1::answerFailedStep(const Failure& failure) {
-    switch (showLoopRetryDialog(failure)) {
-        case RetryAnswer::Abort:
-            endProgram(1);
-        case RetryAnswer::Retry:
-            return true;
-        case RetryAnswer::Ignore:
-            break;
-    }
-    return false;
-}
-
-bool Frm1::LoopDriver::retryStep(const Failure& failure, std::optional<FileRole> file) {
-    form_.failedFile_ = file;
-    return form_.answerFailedStep(failure);
-}
-
-void Frm1::LoopDriver::beforeLine() {
-    form_.readContinuous();
-    if (!form_.givenSettings_ && !form_.delayTextUnchanged()) form_.step([&] { form_.readDelay(); });
-}
-
-void Frm1::useSettings(const ScanSettings& settings) {
-    givenSettings_ = settings;
-    scanner_.judgeAs(settings);
-    if (!settings.resultFile.empty()) state.sCurResult = settings.resultFile;
-    state.nScanDelay = settings.delayMinutes;
-    state.nReplDelay = settings.replDelayMinutes;
-}
-
-// The one place the window's controls become what a scan is asked to do.
-ScanSettings Frm1::scanSettings() const {
-    // The file in use has one home, whoever named it last: the entry bar, an edit, or given settings.
-    if (givenSettings_) {
-        ScanSettings given = *givenSettings_;
-        given.resultFile = state.sCurResult;
-        return given;
-    }
-    return {controls.Check2.Value != 0, state.nScanDelay, controls.Check3.Value == 1, controls.Check4.Value != 0,
-            controls.Check5.Value != 0, state.nReplDelay, state.sCurResult};
-}
-
 void Frm1::selectEntry(int n) {
     controls.VScroll1.Value = static_cast<int16_t>(n);
     VScroll1_Change();
-}
-
-void Frm1::readDelay() {
-    if (givenSettings_) return;  // the delay was given, not typed
-    // The text is converted only when it has changed: the loop reads it at every line step, and a
-    // compare is cheaper than the conversion (bench/step_costs_bench times both).
-    const std::string& text = controls.ScanDelay.Text;
-    if (run_.delayTextValid && text == run_.delayText) return;
-    state.nScanDelay = toInt16OrThrow(leadingNumber(text));
-    run_.delayText = text;
-    run_.delayTextValid = true;
 }
 
 }  // namespace vigilog

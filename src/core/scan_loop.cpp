@@ -1,24 +1,40 @@
 #include <string>
 #include <utility>
 
-#include "core/frm1.h"
+#include "core/scan_run.h"
 #include "detectors/line_age.h"
 #include "detectors/log_types.h"
 #include "platform/numbers.h"
 
 namespace vigilog {
 
-// The scan loop runs inside the Start Scanner click and drives the pass scanner a line a step. Every
-// step from the pass start on is guarded: a failure shows the retry dialog, and Ignore goes on with the
-// next step.
+// The scan loop runs inside the Start Scanner click and drives the pass scanner a line a step.
 
-void Frm1::readContinuous() {
+ScanRun::ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
+                 const std::string& cfgFile, FormControls* view)
+    : record_(record),
+      files_(files),
+      operator_(anOperator),
+      pacer_(pacer),
+      sink_(sink),
+      cfgFile_(cfgFile),
+      view_(view),
+      scanner_(record, files, sink, *this, pacer.clock(), view) {}
+
+void ScanRun::readContinuous() {
     // A Stop holds for the rest of the run, even where the box is read again after it.
-    const bool continuous = givenSettings_ ? givenSettings_->continuous : controls.Check2.Value != 0;
-    state.nContinuous = run_.stopClicked ? int16_t{0} : int16_t{continuous};
+    const bool continuous = givenSettings_ ? givenSettings_->continuous
+                            : view_ != nullptr ? view_->Check2.Value != 0
+                                               : record_.nContinuous != 0;
+    record_.nContinuous = run_.stopClicked ? int16_t{0} : int16_t{continuous};
 }
 
-RunEnd Frm1::StartBut_Click() {
+void ScanRun::beforeLine() {
+    readContinuous();
+    if (!givenSettings_ && view_ != nullptr && !delayTextUnchanged()) step([&] { readDelay(); });
+}
+
+RunEnd ScanRun::start() {
     if (run_.running) return {};  // one scanning run at a time
     try {
         scanningRun();
@@ -29,19 +45,20 @@ RunEnd Frm1::StartBut_Click() {
     return {};
 }
 
-void Frm1::scanningRun() {
-    auto& s = state;
-    auto& c = controls;
+void ScanRun::scanningRun() {
+    auto& s = record_;
     run_ = RunState{};
     run_.running = true;
     scanner_.beginRun();
 
     readContinuous();
     step([&] { readDelay(); });
-    c.Label14.Caption = "Program Running ";
-    c.ChgLogFileNm.Enabled = false;
-    c.StartBut.Enabled = false;
-    c.Clear.Enabled = true;
+    if (FormControls* c = view_) {
+        c->Label14.Caption = "Program Running ";
+        c->ChgLogFileNm.Enabled = false;
+        c->StartBut.Enabled = false;
+        c->Clear.Enabled = true;
+    }
     pacer_.refresh();
     yieldToHost();
     s.nTimedOut = 0;
@@ -53,28 +70,29 @@ void Frm1::scanningRun() {
     runEnd();
 }
 
-void Frm1::onePass() {
-    auto& s = state;
-    auto& c = controls;
+void ScanRun::onePass() {
+    auto& s = record_;
     sink_.passStarting();
-    if (pacer_.stopBeforePass()) StopBut_Click();  // nothing is open yet: the last result file stays whole
+    if (pacer_.stopBeforePass()) stop();  // nothing is open yet: the last result file stays whole
     if (beforePass_) beforePass_();
     readContinuous();
     step([&] { readDelay(); });
-    c.TimeDisp.setDateTime(pacer_.clock().now());
-    c.StatusRobot.BackColor = palette::kLightGreen;
-    c.StatusDisp.BackColor = palette::kWhite;
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
     s.sStatusMsg = "Scanning commenced ";
-    c.StatusDisp.Text = s.sStatusMsg;
-    c.LineNr.setText(" 0 ");
-    c.ErrMsgDisp.setText(" errors will be shown here ");
+    if (FormControls* c = view_) {
+        c->TimeDisp.setDateTime(pacer_.clock().now());
+        c->StatusRobot.BackColor = palette::kLightGreen;
+        c->StatusDisp.BackColor = palette::kWhite;
+        c->StatusDisp.Text = s.sStatusMsg;
+        c->LineNr.setText(" 0 ");
+        c->ErrMsgDisp.setText(" errors will be shown here ");
+    }
     scanner_.beginPass();  // after the box has let go of the lines it forgets
 
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
-    writePassHeader();
+    scanner_.writePassHeader();
     scanner_.startReading();
     sink_.passStarted({s.sCurSource, s.sCurResult, &progress_});
     pacer_.refresh();
@@ -85,10 +103,10 @@ void Frm1::onePass() {
     } while (s.nStopRequest != 1);
     scanner_.endReading();
 
-    c.StatusRobot.BackColor = palette::kLightYellow;
+    if (view_ != nullptr) view_->StatusRobot.BackColor = palette::kLightYellow;
     scanner_.writePendingRecord();  // a pass ended by Stop still shows its last finding
-    if (s.nErrorFlag == 0 && !scanner_.passFound()) writeNoErrorsLines();
-    writePassFooter();
+    if (s.nErrorFlag == 0 && !scanner_.passFound()) scanner_.writeNoErrorsLines();
+    scanner_.writePassFooter();
     step([&] { CloseErrorFile(); });
     step([&] { CloseLog(); });
     scanner_.giveBackLineBuffers();
@@ -105,15 +123,15 @@ void Frm1::onePass() {
     yieldToHost();
 }
 
-void Frm1::oneLineStep() {
-    auto& s = state;
+void ScanRun::oneLineStep() {
+    auto& s = record_;
     switch (scanner_.step()) {
         case StepResult::ReadStopped:
             // The read ended for the stop, not for a line: the host takes the stop now rather than
             // after one more line that may never come. A host that goes on gets the end of Stop,
             // since every further read would be cut short as well.
             yieldToHost();
-            Clear_Click();
+            clear();
             return;
         case StepResult::EndOfLog:
             // The closing status stays up for a second, for the operator to read.
@@ -123,50 +141,127 @@ void Frm1::oneLineStep() {
             break;
     }
     if (s.nErrorFlag == 1 && s.nStopOnError == 1) {
-        step([&] { ShowStatus(); });
+        step([&] { showStatus(); });
         s.nErrorFlag = 0;
         operator_.messageBox("Press to continue", "");
-        controls.StatusRobot.BackColor = palette::kLightGreen;
+        if (view_ != nullptr) view_->StatusRobot.BackColor = palette::kLightGreen;
     }
 }
 
-void Frm1::runEnd() {
-    auto& c = controls;
+void ScanRun::runEnd() {
     bool expired = true;  // a failed test of the hour ends the program
     step([&] { expired = nExpire(21) == 1; });
     if (expired) endProgram(0);
-    c.StartBut.Enabled = true;
-    c.ChgLogFileNm.Enabled = true;
-    c.Clear.Enabled = false;
-    c.Label14.Caption = " ";
+    if (FormControls* c = view_) {
+        c->StartBut.Enabled = true;
+        c->ChgLogFileNm.Enabled = true;
+        c->Clear.Enabled = false;
+        c->Label14.Caption = " ";
+    }
     run_.running = false;
     pacer_.refresh();
 }
 
-void Frm1::Clear_Click() {
-    controls.Label14.Caption = "Program Stopping";
-    state.nStopRequest = 1;
-    state.nContinuous = 0;
+void ScanRun::clear() {
+    if (view_ != nullptr) view_->Label14.Caption = "Program Stopping";
+    record_.nStopRequest = 1;
+    record_.nContinuous = 0;
     // Start Scanner stays disabled until the run has ended: a second run inside this one's yields
     // would share its file numbers.
     if (run_.running) run_.stopClicked = true;
 }
 
-void Frm1::StopBut_Click() {
-    if (state.nOpenFiles > 9) {
+void ScanRun::stop() {
+    if (record_.nOpenFiles > 9) {
         scanner_.writePendingRecord();
-        writeInterruptionLine();
+        scanner_.writeInterruptionLine();
         step([&] { CloseErrorFile(); });
     }
-    if (state.nOpenFiles > 0) step([&] { CloseLog(); });
+    if (record_.nOpenFiles > 0) step([&] { CloseLog(); });
     endProgram(0);
 }
 
-void Frm1::ShowStatus() {
-    if (state.nErrorFlag == 1) {
-        state.sStatusMsg = "Error Found !!";
-        controls.StatusDisp.Text = state.sStatusMsg;
+void ScanRun::showStatus() {
+    if (record_.nErrorFlag == 1) {
+        record_.sStatusMsg = "Error Found !!";
+        if (view_ != nullptr) view_->StatusDisp.Text = record_.sStatusMsg;
     }
+}
+
+void ScanRun::endProgram(int exitStatus) {
+    files_.closeAll();
+    run_.running = false;
+    sink_.programEnding(exitStatus);
+    throw ProgramEnded{exitStatus};
+}
+
+RetryAnswer ScanRun::showLoopRetryDialog(const Failure& failure) {
+    if (const auto role = std::exchange(failedFile_, std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
+    scanner_.forgetClockReading();  // the operator may answer long after the line step read the clock
+    return operator_.stepFailed(failure, "   Server : " + serverNameText(), dialogTitle());
+}
+
+bool ScanRun::answerFailedStep(const Failure& failure) {
+    switch (showLoopRetryDialog(failure)) {
+        case RetryAnswer::Abort:
+            endProgram(1);
+        case RetryAnswer::Retry:
+            return true;
+        case RetryAnswer::Ignore:
+            break;
+    }
+    return false;
+}
+
+bool ScanRun::retryStep(const Failure& failure, std::optional<FileRole> file) {
+    failedFile_ = file;
+    return answerFailedStep(failure);
+}
+
+std::string ScanRun::serverNameText() const {
+    if (view_ != nullptr) return view_->ServerName.Text;
+    const int n = record_.nCurEntry;
+    return n >= 0 && n < static_cast<int>(record_.sServerName.size()) ? record_.sServerName[n] : std::string();
+}
+
+std::string ScanRun::dialogTitle() const {
+    const std::string entry = view_ != nullptr ? view_->LogFileNr.Text : numberText(record_.nCurEntry);
+    return "File Timeout        Server Nr " + entry + "            " + serverNameText();
+}
+
+void ScanRun::useSettings(const ScanSettings& settings) {
+    givenSettings_ = settings;
+    scanner_.judgeAs(settings);
+    if (!settings.resultFile.empty()) record_.sCurResult = settings.resultFile;
+    record_.nScanDelay = settings.delayMinutes;
+    record_.nReplDelay = settings.replDelayMinutes;
+}
+
+// The one place the window's controls become what a scan is asked to do.
+ScanSettings ScanRun::scanSettings() const {
+    // The file in use has one home, whoever named it last: the entry bar, an edit, or given settings.
+    if (givenSettings_) {
+        ScanSettings given = *givenSettings_;
+        given.resultFile = record_.sCurResult;
+        return given;
+    }
+    if (view_ == nullptr)
+        return {record_.nContinuous != 0, record_.nScanDelay, record_.nAppendLog == 1, false, false,
+                record_.nReplDelay, record_.sCurResult};
+    const FormControls& c = *view_;
+    return {c.Check2.Value != 0, record_.nScanDelay, c.Check3.Value == 1, c.Check4.Value != 0,
+            c.Check5.Value != 0, record_.nReplDelay, record_.sCurResult};
+}
+
+void ScanRun::readDelay() {
+    if (givenSettings_ || view_ == nullptr) return;  // the delay was given, not typed
+    // The text is converted only when it has changed: the loop reads it at every line step, and a
+    // compare is cheaper than the conversion (bench/step_costs_bench times both).
+    const std::string& text = view_->ScanDelay.Text;
+    if (run_.delayTextValid && text == run_.delayText) return;
+    record_.nScanDelay = toInt16OrThrow(leadingNumber(text));
+    run_.delayText = text;
+    run_.delayTextValid = true;
 }
 
 }  // namespace vigilog

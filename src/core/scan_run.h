@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/pass_scanner.h"
+#include "model/form_controls.h"
+#include "model/host.h"
+#include "model/scan_settings.h"
+#include "model/scanner_state.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+
+namespace vigilog {
+
+// A scanning run: the passes over the log in use, each opening the log and the result file, driving a
+// pass scanner a line a step, and closing both; again after the delay while it scans continuously.
+// It reads and writes the state record it is given and shows on `view` when there is one: the window
+// gives its controls, the headless program none, and then judges by the settings it gives.
+//
+// Every step from the pass start on is guarded: a failure goes to the operator's retry dialog (Retry
+// runs it again, Ignore goes on with the next step, Abort ends the program).
+class ScanRun final : private PassDriver {
+public:
+    ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
+            const std::string& cfgFile, FormControls* view);
+    ScanRun(const ScanRun&) = delete;
+    ScanRun& operator=(const ScanRun&) = delete;
+
+    PassScanner& scanner() noexcept { return scanner_; }
+    const PassScanner& scanner() const noexcept { return scanner_; }
+
+    // Scans from now on as `settings` say, whatever a view shows. Its result file, when it names one,
+    // becomes the one in use.
+    void useSettings(const ScanSettings& settings);
+    // What the scan is asked to do now: the settings given, or the view's boxes as they stand.
+    ScanSettings scanSettings() const;
+    // Run at the start of every pass, before its files are opened.
+    void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
+
+    // A scanning run; returns how it ended. The files of the run are closed either way.
+    RunEnd start();
+    bool running() const noexcept { return run_.running; }
+    // Stop has been clicked in the run that is going on: it holds until the run ends.
+    bool stopHolds() const noexcept { return run_.running && run_.stopClicked; }
+    void clear();                // the Stop button: the pass ends after its line
+    [[noreturn]] void stop();    // Quit Program: the open files are closed, the program ends
+    void showStatus();
+    // Closes every open file, then ends the program.
+    [[noreturn]] void endProgram(int exitStatus);
+
+    // One guarded step: runs `action`; a Failure shows the loop's retry dialog. Retry runs it again at
+    // once, Ignore returns false, Abort ends the program. True when it ran.
+    template <class Action>
+    bool step(Action&& action) {
+        return guardedStep(action, [this](const Failure& failure) { return answerFailedStep(failure); });
+    }
+
+    // ---- clock and wait (core/clock_wait.cpp) ----
+    int16_t nExpire(int16_t nHours);
+    void wait(int16_t nSeconds);
+    DateTime dGetDate();
+    DateTime tGetTime();
+
+    // ---- log and result file access (core/file_access.cpp) ----
+    void nOpenLog(std::string sFilename);
+    bool logAtEnd();
+    bool logReadStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
+    void CloseLog();
+    void OpenErrorFile();
+    void CloseErrorFile();
+    void ErrorHandler(const Failure& failure);
+
+private:
+    // What lives for one scanning run (not part of the state record).
+    struct RunState {
+        bool running = false;
+        bool stopClicked = false;  // Stop prevails over the Scan Continuously box for the rest of the run
+        // The delay text last converted, so that an unchanged text is not converted again.
+        std::string delayText;
+        bool delayTextValid = false;
+    };
+
+    // What the pass scanner asks of its driver.
+    void beforeLine() override;
+    void yield() override { yieldToHost(); }
+    bool retryStep(const Failure& failure, std::optional<FileRole> file) override;
+
+    void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    // The text readDelay converted last is still the one shown: the line step then need not call it.
+    bool delayTextUnchanged() const noexcept {
+        const std::string& shown = view_->ScanDelay.Text;
+        const std::string& read = run_.delayText;
+        if (!run_.delayTextValid || shown.size() != read.size()) return false;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != read[i]) return false;
+        return true;
+    }
+    // wait(), ended early once *cutShort is true (checked after every yield and rest); null: never.
+    void pause(int16_t nSeconds, const bool* cutShort);
+    void readContinuous();
+    void scanningRun();
+    void onePass();
+    void oneLineStep();
+    void runEnd();
+    RetryAnswer showLoopRetryDialog(const Failure& failure);
+    // The loop's answer to a failed step: true to run it again, false to leave it out; Abort ends the program.
+    bool answerFailedStep(const Failure& failure);
+    // The dialogs' title names the entry and its server, as the window shows them.
+    std::string dialogTitle() const;
+    std::string serverNameText() const;
+    const std::string& pathOf(FileRole role) const noexcept {
+        return role == FileRole::Log ? record_.sCurSource : record_.sCurResult;
+    }
+    // Runs `action` on the file of `role`; a Failure is marked as that file's for the dialog of the step
+    // it escapes from, which takes the mark.
+    template <class Action>
+    decltype(auto) onFile(FileRole role, Action&& action) {
+        try {
+            return action();
+        } catch (const Failure&) {
+            failedFile_ = role;
+            throw;
+        }
+    }
+    // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
+    void yieldToHost() {
+        if (pacer_.yield()) stop();
+    }
+
+    ScannerState& record_;
+    FileTable& files_;
+    Operator& operator_;
+    Pacer& pacer_;
+    PassSink& sink_;
+    const std::string& cfgFile_;
+    FormControls* const view_;
+    std::optional<ScanSettings> givenSettings_;  // useSettings: no view is read
+    std::function<void()> beforePass_;
+    // The pass's progress as a host that shows it reads it.
+    class Progress final : public ScanProgress {
+    public:
+        explicit Progress(const ScanRun& run) : run_(run) {}
+        uint64_t bytesRead() const override { return run_.files_.bytesRead(run_.record_.nLogFileNo); }
+        double linesRead() const override { return run_.record_.dLineCount; }
+
+    private:
+        const ScanRun& run_;
+    } progress_{*this};
+    RunState run_;
+    PassScanner scanner_;
+    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
+    FileRole opening_ = FileRole::Log;    // the file the open being retried is for
+};
+
+}  // namespace vigilog
