@@ -75,7 +75,7 @@ config::Entries config::readEntries(FileTable& files, const std::string& path) {
     return out;
 }
 
-void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls) {
+void loadEntries(const config::Entries& entries, ScannerState& s) {
     s.sCurResult = entries.resultFile;
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         s.sSourceFile[i] = entries[i].source;
@@ -83,10 +83,16 @@ void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& 
         s.sResultFile[i] = entries[i].result;
         s.sServerName[i] = entries[i].server;
     }
-    controls.LogFile.Text = s.sSourceFile[1];
     s.sCurSource = s.sSourceFile[1];
-    selectLogType(s, controls, s.sLogType[1]);
+    selectLogType(s, s.sLogType[1]);
     s.sCurType = s.sLogType[1];  // even a code of no type, as the file has it
+}
+
+void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls) {
+    loadEntries(entries, s);
+    controls.LogFile.Text = s.sSourceFile[1];
+    selectLogType(s, controls, s.sLogType[1]);
+    s.sCurType = s.sLogType[1];
 }
 
 void loadConfigFile(FileTable& files, ScannerState& s, FormControls& controls) {

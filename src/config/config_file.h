@@ -32,6 +32,8 @@ Entries readEntries(FileTable& files, const std::string& path);
 }  // namespace config
 
 // Puts the entries into the record and selects entry 1's type.
+void loadEntries(const config::Entries& entries, ScannerState& s);
+// ... and shows entry 1's log and type on the window.
 void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls);
 
 // Reads the 242-line file at s.sCfgFile into the entries and selects entry 1's type. The type flags

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/config_file.h"
+#include "core/entry_record.h"
 #include "detectors/log_types.h"
 #include "platform/numbers.h"
 
@@ -25,17 +26,7 @@ Frm1::Frm1(Host& host, std::string cfgFile, const config::Entries& entries) : Fr
 void Frm1::Form_Load() {
     auto& s = state;
     auto& c = controls;
-    s.dErrorCount = 0;
-    s.nReplDelay = 22;
-    s.nOrchDelay = 40;
-    s.nMaxRetries = 300;
-    s.nErrorFlag = 0;
-    s.nStopOnError = 0;
-    s.nContinuous = 1;
-    s.nScanDelay = 5;
-    s.nAppendLog = 0;
-    s.nOpenFiles = 0;
-    s.nCurEntry = 1;
+    giveStartValues(s);
 
     // Moving the bar from 0 to 1 is a change like any other: it selects entry 1 (still empty here).
     c.VScroll1.Min = 1;
@@ -44,11 +35,6 @@ void Frm1::Form_Load() {
         c.VScroll1.Value = s.nCurEntry;
         VScroll1_Change();
     }
-
-    s.dLineCount = 0;
-    s.sLine1 = " ";
-    s.sLine2 = " ";
-    s.sLine3 = " ";
 
     if (givenEntries_ != nullptr) {
         state.sCfgFile = cfgFile_;

@@ -50,25 +50,40 @@ inline void clearTypeFlags(ScannerState& s) noexcept {
     for (const LogType& type : kLogTypes) s.*type.flag = 0;
 }
 
-// Makes row `row` the type in use: its flag alone set, its option button alone marked (Option5's mark
-// goes too, as the group has it).
-inline void selectLogTypeRow(ScannerState& s, FormControls& c, int row) {
+// Makes row `row` the type in use in the record: its flag alone set.
+inline void selectLogTypeRow(ScannerState& s, int row) noexcept {
     for (int t = 0; t < static_cast<int>(kLogTypes.size()); ++t) s.*kLogTypes[t].flag = t == row ? 1 : 0;
+}
+
+// ... and its option button alone marked (Option5's mark goes too, as the group has it).
+inline void selectLogTypeRow(ScannerState& s, FormControls& c, int row) {
+    selectLogTypeRow(s, row);
     c.selectOption(row);
 }
 
 // Chooses the type for a configuration's code, the one way every command does: the row of `code` as
-// selectLogTypeRow makes it, with sCurType its code. An unknown code clears the four flags and marks and
-// leaves sCurType and Option5 as they were. Returns the row, or -1.
-inline int selectLogType(ScannerState& s, FormControls& c, std::string_view code) {
+// selectLogTypeRow makes it, with sCurType its code. An unknown code clears the four flags and leaves
+// sCurType as it was. Returns the row, or -1.
+inline int selectLogType(ScannerState& s, std::string_view code) {
     const int row = logTypeIndex(code);
     if (row < 0) {
         clearTypeFlags(s);
-        for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
         return -1;
     }
-    selectLogTypeRow(s, c, row);
+    selectLogTypeRow(s, row);
     s.sCurType = kLogTypes[row].code;
+    return row;
+}
+
+// ... and on the window: the row's option button alone marked; an unknown code clears the four marks
+// and leaves Option5's as it was.
+inline int selectLogType(ScannerState& s, FormControls& c, std::string_view code) {
+    const int row = selectLogType(s, code);
+    if (row < 0) {
+        for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
+    } else {
+        c.selectOption(row);
+    }
     return row;
 }
 

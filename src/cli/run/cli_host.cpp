@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/file_table.h"
 #include "platform/numbers.h"
 
 namespace vigilog::cli {

@@ -10,12 +10,11 @@
 #include "cli/report/outcome.h"
 #include "cli/run/pass_gate.h"
 #include "cli/run/stop_signal.h"
-#include "core/frm1.h"
 #include "model/host.h"
 
 namespace vigilog::cli {
 
-// The host of one entry's Frm1 when nobody sits at the window: no dialogs, the answers an operator
+// The host of one entry's scanning run when nobody sits at the window: no dialogs, the answers an operator
 // would give to go on, and the end of the program turned into the end of the entry.
 class CliHost final : public Host {
 public:

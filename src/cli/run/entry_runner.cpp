@@ -13,7 +13,8 @@
 #include "cli/report/machine_output.h"
 #include "cli/report/summary.h"
 #include "cli/run/cli_host.h"
-#include "core/frm1.h"
+#include "core/entry_record.h"
+#include "core/scan_run.h"
 #include "core/split_scan.h"
 #include "detectors/log_types.h"
 #include "model/quiet_host.h"
@@ -51,11 +52,14 @@ ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries
             entries[entry].result};
 }
 
-// The window's selection of entry N, then the settings the options give.
-void prepare(Frm1& frm, const ScanOptions& options, const ConfigEntries& entries, int entry) {
-    frm.selectEntry(entry);
-    frm.useSettings(settingsOf(options, entries, entry));
-}
+// One entry's scan without a window: its state record, its files, and the scanning run over them.
+struct EntryScan {
+    EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, Host& host, const Clock& clock)
+        : record(entryRecord(entries, cfgFile, entry, clock)), scan(record, files, host, host, host, cfgFile, nullptr) {}
+    ScannerState record;
+    FileTable files;
+    ScanRun scan;
+};
 
 }  // namespace
 
@@ -71,10 +75,10 @@ namespace {
 
 // A log long enough is judged in pieces by threads beside the pass, which then reads only the lines
 // that matter. Under --all the threads take the gate's idle slots, so a few large logs use every CPU.
-void planSplitting(Frm1& frm, const ScanOptions& options, const StopSignal& stop, PassGate* gate) {
+void planSplitting(PassScanner& scanner, const ScanOptions& options, const StopSignal& stop, PassGate* gate) {
     const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : usableProcessors();
     if (jobs <= 1) return;  // the sequential scan
-    frm.planSkipsWith([&options, &stop, gate, jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
+    scanner.planSkipsWith([&options, &stop, gate, jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
         SplitOptions split;
         split.splitSize = options.splitSize;
         split.stop = &stop.descriptor();
@@ -96,7 +100,7 @@ void planSplitting(Frm1& frm, const ScanOptions& options, const StopSignal& stop
 }
 
 // Runs after the options have set up the entry, before Start Scanner.
-using Adjustment = std::function<void(Frm1&, CliHost&)>;
+using Adjustment = std::function<void(EntryScan&, CliHost&)>;
 
 EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
                       const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
@@ -105,19 +109,14 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
-    Frm1 frm(host, options.configFile, entries);
-    frm.files().watchStop(&stop.descriptor());  // the form's reads wait on the stop, the log's included
-    if (env != nullptr) frm.files().useEnv(*env);
-    try {
-        frm.Form_Load();
-    } catch (const Failure& failure) {
-        out.text = failure.description();
-        return out;
-    }
-    out.server = frm.state.sServerName[entry];
-    out.type = frm.state.sLogType[entry];
-    out.log = frm.state.sSourceFile[entry];
-    out.resultFile = frm.state.sResultFile[entry];
+    EntryScan es(entries, options.configFile, entry, host, clock);
+    es.files.watchStop(&stop.descriptor());  // every read waits on the stop, the log's included
+    if (env != nullptr) es.files.useEnv(*env);
+    const ScannerState& record = es.record;
+    out.server = record.sServerName[entry];
+    out.type = record.sLogType[entry];
+    out.log = record.sSourceFile[entry];
+    out.resultFile = record.sResultFile[entry];
     if (output != nullptr) output->expect(out);
     if (output != nullptr && output->wanted()) {
         host.onPassEnded([&](const PassSummary& pass) {
@@ -128,32 +127,32 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
             output->passEnded(now);
         });
     }
-    if (!knownType(frm.state.sLogType[entry])) {
+    if (!knownType(record.sLogType[entry])) {
         // An entry with neither type nor log was never filled in: that, not its empty type, is the news.
         out.text = out.type.empty() && out.log.empty() ? "entry " + std::to_string(entry) + " is not in use"
                                                        : unknownTypeText(entry, out.type);
         return out;
     }
-    prepare(frm, options, entries, entry);
-    planSplitting(frm, options, stop, gate);
-    if (adjust) adjust(frm, host);
+    es.scan.useSettings(settingsOf(options, entries, entry));
+    planSplitting(es.scan.scanner(), options, stop, gate);
+    if (adjust) adjust(es, host);
 
     int endStatus = -1;  // the run ended without the program's end
     for (;;) {
         try {
-            const RunEnd end = frm.StartBut_Click();
+            const RunEnd end = es.scan.start();
             endStatus = end.programEnded ? end.status : -1;
         } catch (const ProgramEnded& ended) {
             endStatus = ended.status;  // an end outside the run itself
         } catch (const Failure& failure) {
             // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
-            frm.files().closeAll();
+            es.files.closeAll();
             out.text = failure.description();
             return out;
         } catch (const std::bad_alloc&) {
             // Memory ran out outside a guarded step: this entry is lost, the others and the summary are not.
-            frm.files().closeAll();
-            out.text = "scanning the log " + frm.state.sCurSource + " failed: Out of memory";
+            es.files.closeAll();
+            out.text = "scanning the log " + record.sCurSource + " failed: Out of memory";
             return out;
         }
         if (endStatus != 1 || !options.continuous || stop.requested()) break;
@@ -166,8 +165,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
             failed.text = reason;
             output->passFailed(failed);
         }
-        frm.state.nOpenFiles = 0;  // the program's end has closed every file
-        stop.sleepFor(static_cast<double>(frm.state.nSecsPerMin) * frm.state.nScanDelay);
+        es.record.nOpenFiles = 0;  // the program's end has closed every file
+        stop.sleepFor(static_cast<double>(record.nSecsPerMin) * record.nScanDelay);
         if (stop.requested()) break;
     }
 
@@ -215,18 +214,18 @@ EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earli
 // The files no rotated log may be taken for: the configuration, every other entry's log, every result
 // file. The entry's own log is left out: by the time the folder is looked at, the file its name gave
 // may have been rotated, and it is then the very file to go on in.
-std::vector<FileIdentity> configuredFiles(const Frm1& frm, int entry) {
+std::vector<FileIdentity> configuredFiles(const ScannerState& s, const std::string& cfgFile, int entry) {
     std::vector<FileIdentity> out;
     auto add = [&out](const std::string& path) {
         if (path.empty()) return;
         if (const auto id = fileIdentity(path)) out.push_back(*id);
     };
-    add(frm.cfgFile());
+    add(cfgFile);
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
-        if (i != entry && frm.state.sSourceFile[i] != frm.state.sSourceFile[entry]) add(frm.state.sSourceFile[i]);
-        add(frm.state.sResultFile[i]);
+        if (i != entry && s.sSourceFile[i] != s.sSourceFile[entry]) add(s.sSourceFile[i]);
+        add(s.sResultFile[i]);
     }
-    add(frm.state.sResultFile[0]);
+    add(s.sResultFile[0]);
     return out;
 }
 
@@ -249,30 +248,32 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
     const auto config = std::filesystem::absolute(options.configFile, ec);
     const std::string configKey = ec ? options.configFile : config.lexically_normal().string();
 
-    const Adjustment adjust = [&](Frm1& frm, CliHost& host) {
-        frm.keepPassContexts();
+    const Adjustment adjust = [&](EntryScan& es, CliHost& host) {
+        PassScanner& scanner = es.scan.scanner();
+        scanner.keepPassContexts();
         const ScanSettings chosen = settingsOf(options, entries, entry);
-        frm.beforeEachPass([&frm, keeper, &configKey, &options, entry, chosen] {
-            const FollowKey key{configKey,       frm.state.sSourceFile[entry], frm.state.sLogType[entry],
-                                options.allDays, options.criticalOnly,         configuredFiles(frm, entry)};
+        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen] {
+            ScannerState& s = es.record;
+            const FollowKey key{configKey,       s.sSourceFile[entry], s.sLogType[entry],
+                                options.allDays, options.criticalOnly, configuredFiles(s, options.configFile, entry)};
             auto plan = keeper->planPass(key);
             if (plan.fromStart) {
                 // A pass from the start knows the history it would have had anyway.
-                plan.start.sLine1 = frm.state.sLine1;
-                plan.start.sLine2 = frm.state.sLine2;
-                plan.start.sLine3 = frm.state.sLine3;
+                plan.start.sLine1 = s.sLine1;
+                plan.start.sLine2 = s.sLine2;
+                plan.start.sLine3 = s.sLine3;
             }
-            frm.state.sCurSource = plan.file;
-            if (plan.held) frm.files().pinInput(plan.file, plan.held->release(), plan.gzip);
+            s.sCurSource = plan.file;
+            if (plan.held) es.files.pinInput(plan.file, plan.held->release(), plan.gzip);
             ScanSettings settings = chosen;
             settings.append = chosen.append || plan.appendNeeded;
-            frm.useSettings(settings);
+            es.scan.useSettings(settings);
             // A pipe has no position: it is read as it is without a state folder.
-            if (plan.keepsPosition) frm.resumeNextPass(std::move(plan.start));
+            if (plan.keepsPosition) es.scan.scanner().resumeNextPass(std::move(plan.start));
         });
-        host.afterEachCompletedPass([&frm, keeper, commits, &clock](const PassReport&) {
-            if (!frm.lastPassContext()) return;
-            keeper->passCompleted(*frm.lastPassContext(), frm.lastPassUnendedLine(), clock.now());
+        host.afterEachCompletedPass([&scanner, keeper, commits, &clock](const PassReport&) {
+            if (!scanner.lastPassContext()) return;
+            keeper->passCompleted(*scanner.lastPassContext(), scanner.lastPassUnendedLine(), clock.now());
             // The pass's own output went out before this hook: scanning continuously it may be committed.
             if (commits) {
                 commits->passOutputWritten(*keeper);

@@ -29,7 +29,7 @@ ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop = n
 // One of the four type codes, compared exactly.
 bool knownType(const std::string& type);
 
-// Scans entry `entry` in a Frm1 of its own, as Start Scanner does with the options' check boxes; each
+// Scans entry `entry` in a scanning run of its own, without a window, as the options ask; each
 // pass waits at `gate` when there is one, and with `output` is reported there as it ends. Scanning continuously, a pass
 // that fails is named on the console and the next follows after the delay; the outcome is that of the last pass that
 // ended. With a state folder the positions are left to `commits` to write once the output is out; without
