@@ -19,10 +19,6 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
       cfgFile_(std::move(cfgFile)),
       scan_(state, files_, operator_, pacer_, sink_, cfgFile_, &controls) {}
 
-Frm1::Frm1(Host& host, std::string cfgFile, const config::Entries& entries) : Frm1(host, std::move(cfgFile)) {
-    givenEntries_ = &entries;
-}
-
 void Frm1::Form_Load() {
     auto& s = state;
     auto& c = controls;
@@ -36,13 +32,7 @@ void Frm1::Form_Load() {
         VScroll1_Change();
     }
 
-    if (givenEntries_ != nullptr) {
-        state.sCfgFile = cfgFile_;
-        clearTypeFlags(s);
-        loadEntries(*givenEntries_, state, controls);
-    } else {
-        Load_CFG();
-    }
+    Load_CFG();
 
     c.ServerName.Text = s.sServerName[1];
     selectLogType(s, c, s.sLogType[1]);

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +23,14 @@
 namespace vigilog {
 
 // The window's logic without the window: the state record, what the controls hold, and the procedures
-// under their own names. Each room of src/core defines its own members (see the comments below); the
-// detectors and the configuration file format live below the form, and their members forward there.
+// under their own names. Each room of src/core defines its own members (see the comments below). The
+// scan itself is a scanning run (ScanRun) over a pass scanner, shown on these controls; the detectors
+// and the configuration file format live below the form. Their members forward there.
 class Frm1 {
 public:
     Frm1(Host& host, std::string cfgFile);
     // The operator, the pace and the pass events from three places: none of them calls back.
     Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFile);
-    // A form whose configuration its caller has read already: start-up takes `entries` instead of
-    // reading the file, which Load Configuration still reads. `entries` outlives the form.
-    Frm1(Host& host, std::string cfgFile, const config::Entries& entries);
     Frm1(const Frm1&) = delete;
     Frm1& operator=(const Frm1&) = delete;
 
@@ -170,7 +166,6 @@ private:
     PassSink& sink_;
     FileTable files_;
     std::string cfgFile_;
-    const config::Entries* givenEntries_ = nullptr;  // start-up's configuration, when the caller read it
     ScanRun scan_;
 };
 

@@ -1,0 +1,179 @@
+// The pass scanner driven as the headless program drives it: no form, no controls, a driver of its
+// own. A pass that goes on from a saved cursor must write and find what one pass over the whole log
+// does, in a scanner made afresh from that cursor alone.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "core/entry_record.h"
+#include "core/pass_scanner.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace vigilog::testing {
+namespace {
+
+// Goes on after every failure without retrying, and counts them.
+class LeaveOutDriver final : public PassDriver {
+public:
+    void yield() override { ++yields; }
+    bool retryStep(const Failure& failure, std::optional<FileRole>) override {
+        failures.push_back(failure.description());
+        return false;
+    }
+    int yields = 0;
+    std::vector<std::string> failures;
+};
+
+class FoundLines final : public PassSink {
+public:
+    void errorLineFound(double lineNumber, std::string_view) override { found.push_back(lineNumber); }
+    std::vector<double> found;
+};
+
+// A scanner with what it stands on: the record entry 1 would have, its files, a sink and a driver.
+struct Scan {
+    Scan(const config::Entries& entries, const Clock& clock)
+        : record(entryRecord(entries, "unused.cfg", 1, clock)), scanner(record, files, sink, driver, clock, nullptr) {
+        scanner.judgeAs(ScanSettings{false, 5, true, true, false, 22, entries[1].result});
+        scanner.keepPassContexts();
+    }
+
+    // One pass to the end of the log, its records appended to the result file; the steps' results in order.
+    std::vector<StepResult> pass() {
+        scanner.beginPass();
+        record.nLogFileNo = static_cast<int16_t>(files.freeFile());
+        files.openInput(record.nLogFileNo, record.sCurSource);
+        record.nResultFileNo = static_cast<int16_t>(files.freeFile());
+        files.openAppend(record.nResultFileNo, record.sCurResult);
+        record.nOpenFiles = 11;
+        record.nStopRequest = 0;
+        scanner.startReading();
+        std::vector<StepResult> steps;
+        do {
+            steps.push_back(scanner.step());
+        } while (steps.back() == StepResult::Line);
+        scanner.endReading();
+        scanner.writePendingRecord();
+        files.closeAll();
+        record.nOpenFiles = 0;
+        return steps;
+    }
+
+    ScannerState record;
+    FileTable files;
+    FoundLines sink;
+    LeaveOutDriver driver;
+    PassScanner scanner;
+};
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+void append(const std::string& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (const auto& l : lines) out << l << "\r\n";
+}
+
+class PassScannerTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir;
+    FakeClock clock;
+    const std::string stamp = "12/22/2026 09:00:00";
+
+    void SetUp() override { clock.set(2026, 12, 22, 9, 30); }
+
+    config::Entries entriesFor(const std::string& log, const std::string& result) const {
+        config::Entries e;
+        e[1] = {log, GetParam(), result, "SERVER1"};
+        return e;
+    }
+    // The first part ends on a plain line, so no record waits across the cut; the second opens with
+    // an error whose record reaches back into the first part.
+    std::vector<std::string> firstPart() const {
+        return {stamp + "Queue ok, line one.", stamp + "Failed to open queue 2", stamp + "Queue ok, line three",
+                stamp + "Queue ok, line four", stamp + "Queue ok, line five"};
+    }
+    std::vector<std::string> secondPart() const {
+        return {stamp + "Failed to open queue 6", stamp + "Queue ok, line seven", stamp + "Failed to open queue 8",
+                stamp + "Queue ok, line nine"};
+    }
+};
+
+TEST_P(PassScannerTest, APassResumedFromItsSavedCursorWritesAndFindsWhatOnePassOverTheWholeLogDoes) {
+    const std::string whole = dir.file("whole.log"), wholeResult = dir.file("whole.txt");
+    append(whole, firstPart());
+    append(whole, secondPart());
+    Scan once(entriesFor(whole, wholeResult), clock);
+    const auto steps = once.pass();
+    ASSERT_EQ(steps.size(), 10u) << "nine lines, then the end of the log";
+    EXPECT_EQ(steps.back(), StepResult::EndOfLog);
+    EXPECT_TRUE(once.driver.failures.empty());
+    ASSERT_FALSE(linesOf(wholeResult).empty()) << "the errors left records";
+
+    const std::string cut = dir.file("cut.log"), cutResult = dir.file("cut.txt");
+    append(cut, firstPart());
+    std::optional<PassContext> cursor;
+    std::vector<double> found;
+    {
+        Scan first(entriesFor(cut, cutResult), clock);
+        first.pass();
+        ASSERT_TRUE(first.scanner.lastPassContext());
+        cursor = first.scanner.lastPassContext();
+        found = first.sink.found;
+    }
+    append(cut, secondPart());
+    Scan second(entriesFor(cut, cutResult), clock);  // a new scanner: all it knows is the cursor
+    second.scanner.resumeNextPass(*cursor);
+    second.pass();
+    found.insert(found.end(), second.sink.found.begin(), second.sink.found.end());
+
+    EXPECT_EQ(linesOf(cutResult), linesOf(wholeResult));
+    EXPECT_EQ(found, once.sink.found);
+    EXPECT_EQ(second.record.dErrorCount + 1, once.record.dErrorCount) << "the first part held one error";
+    EXPECT_EQ(second.scanner.lastLineRead(), 9);
+    EXPECT_EQ(second.scanner.linesBefore(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordKinds, PassScannerTest, ::testing::Values("Orch", "SqlSvr", "BdwSvr"));
+
+TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {
+    TempDir dir;
+    FakeClock clock;
+    clock.set(2026, 12, 22, 9, 30);
+    const std::string log = dir.file("server.log"), result = dir.file("result.txt");
+    append(log, {"12/22/2026 09:20:00Failed to post.", "99/99/9999 10:00:00Failed to post.",
+                 "12/22/2026 09:21:00Posted."});
+    config::Entries e;
+    e[1] = {log, "Orch", result, "SERVER1"};
+    Scan scan(e, clock);
+    scan.scanner.judgeAs(ScanSettings{false, 5, true, false, false, 22, result});  // today's lines only: dates are read
+    scan.scanner.beginPass();
+    scan.record.nLogFileNo = static_cast<int16_t>(scan.files.freeFile());
+    scan.files.openInput(scan.record.nLogFileNo, log);
+    scan.scanner.startReading();
+
+    ASSERT_EQ(scan.scanner.step(), StepResult::Line);
+    EXPECT_EQ(scan.record.nTestResult, 1);
+    ASSERT_EQ(scan.scanner.step(), StepResult::Line);
+    ASSERT_EQ(scan.driver.failures.size(), 1u) << "the line whose date cannot be read";
+    EXPECT_EQ(scan.record.nTestResult, 1) << "a judgement left out changes nothing";
+    EXPECT_EQ(scan.record.dErrorCount, 1);
+    ASSERT_EQ(scan.scanner.step(), StepResult::Line);
+    EXPECT_EQ(scan.record.nTestResult, 0);
+    EXPECT_EQ(scan.scanner.step(), StepResult::EndOfLog);
+    EXPECT_EQ(scan.record.nStopRequest, 1);
+    EXPECT_EQ(scan.record.sStatusMsg, "Scanning Completed  1 errors found");
+    // The line left out goes on as the last result says: found again, as the window's loop has it, but
+    // not counted.
+    EXPECT_EQ(scan.sink.found, (std::vector<double>{1, 2}));
+    EXPECT_EQ(scan.driver.yields, 4) << "one yield a step";
+}
+
+}  // namespace
+}  // namespace vigilog::testing
