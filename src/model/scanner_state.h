@@ -49,6 +49,8 @@ struct ScannerState {
     int16_t nSecsPerMin = 0;
     int16_t nTimedOut = 0;
     int16_t nFourDigitYear = 0;
+
+    bool operator==(const ScannerState&) const = default;
 };
 
 }  // namespace vigilog

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/entry_record.h"
 #include "core/frm1.h"
 #include "core/help_page.h"
 #include "support/config_fixture.h"
@@ -91,25 +92,25 @@ TEST_F(FormLoadTest, EntryOneTypeSelectsExactlyItsOptionOrNone) {
     }
 }
 
-TEST_F(FormLoadTest, EntriesReadOnceByTheCallerServeStartUpAsTheFileWould) {
-    auto fromFile = loadWithEntryOneType("SqlSvr");
-    FileTable files;
-    const config::Entries entries = config::readEntries(files, cfg);
-    EXPECT_EQ(entries.resultFile, "/line2.txt");
-    EXPECT_EQ(entries[1].source, "/logs/one.log");
-    EXPECT_EQ(entries[40].result, "/res40");
-    std::filesystem::remove(cfg);  // start-up must not need the file
-    Frm1 given(host, cfg, entries);
-    given.Form_Load();
-    EXPECT_EQ(given.state.sSourceFile, fromFile->state.sSourceFile);
-    EXPECT_EQ(given.state.sLogType, fromFile->state.sLogType);
-    EXPECT_EQ(given.state.sResultFile, fromFile->state.sResultFile);
-    EXPECT_EQ(given.state.sServerName, fromFile->state.sServerName);
-    EXPECT_EQ(given.state.sCurResult, fromFile->state.sCurResult);
-    EXPECT_EQ(given.state.sCurType, "SqlSvr");
-    EXPECT_EQ(given.state.nIsSqlSvr, 1);
-    EXPECT_TRUE(given.controls.Option3.Value);
-    EXPECT_THROW(given.mnuLoadCFG_Click(), Failure) << "Load Configuration still reads the file";
+// The headless program scans an entry from the record alone: it must be the one the window's start-up
+// and its entry bar leave, whichever entry and type.
+TEST_F(FormLoadTest, TheRecordOfAnEntryWithoutAWindowIsTheOneStartUpAndTheEntryBarLeave) {
+    host.fakeClock.set(2026, 12, 22, 14, 56, 1);
+    for (const char* type : {"Orch", "SqlSvr", "Nonsense"}) {
+        auto frm = loadWithEntryOneType(type);
+        FileTable files;
+        const config::Entries entries = config::readEntries(files, cfg);
+        for (int n : {1, 2, 40}) {
+            SCOPED_TRACE(std::string(type) + ", entry " + std::to_string(n));
+            frm->selectEntry(n);
+            const ScannerState record = entryRecord(entries, cfg, n, host.fakeClock);
+            EXPECT_EQ(record.sCurSource, frm->state.sCurSource);
+            EXPECT_EQ(record.sCurResult, frm->state.sCurResult);
+            EXPECT_EQ(record.sCurType, frm->state.sCurType);
+            EXPECT_EQ(record.nIsRepl, frm->state.nIsRepl);
+            EXPECT_TRUE(record == frm->state) << "another field differs";
+        }
+    }
 }
 
 TEST_F(FormLoadTest, FourDigitYearFollowsTheYearOfStartUp) {
