@@ -60,6 +60,18 @@ bool guardedStep(Action&& action, Retry&& retry) {
     }
 }
 
+// Runs `action` on the file of `role`; a Failure that escapes it is marked in `mark` as that file's,
+// for the dialog of the step it escapes from, which takes the mark.
+template <class Action>
+decltype(auto) onFileMarked(std::optional<FileRole>& mark, FileRole role, Action&& action) {
+    try {
+        return action();
+    } catch (const Failure&) {
+        mark = role;
+        throw;
+    }
+}
+
 // One pass over a log, a line a step. It carries what a pass needs from line to line: the lines before
 // the one in hand, the detectors' memo and clock reading, the Orchestrator history, and the cursor (the
 // line number, the last line read, the record still to be written). It reads and writes the state
@@ -153,15 +165,9 @@ private:
             return driver_.retryStep(failure, std::exchange(failedFile_, std::nullopt));
         });
     }
-    // Runs `action` on the file of `role`; a Failure is marked as that file's for the step it escapes.
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        try {
-            return action();
-        } catch (const Failure&) {
-            failedFile_ = role;
-            throw;
-        }
+        return onFileMarked(failedFile_, role, action);
     }
     bool readStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
     StepResult readStop();

@@ -114,16 +114,9 @@ private:
     const std::string& pathOf(FileRole role) const noexcept {
         return role == FileRole::Log ? record_.sCurSource : record_.sCurResult;
     }
-    // Runs `action` on the file of `role`; a Failure is marked as that file's for the dialog of the step
-    // it escapes from, which takes the mark.
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        try {
-            return action();
-        } catch (const Failure&) {
-            failedFile_ = role;
-            throw;
-        }
+        return onFileMarked(failedFile_, role, action);
     }
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {
