@@ -140,6 +140,9 @@ public:
     int16_t judgeWith(Detector detect, bool showsFirst, std::string_view line);
     // A failed step's dialog may be answered long after the line step read the clock.
     void forgetClockReading() noexcept { judging_.lineNowValid = false; }
+    // The file behind the failure of the step running now. The driver marks and takes the same one, so
+    // that its own steps around the scanner's reads and writes name the file too.
+    std::optional<FileRole>& failedFileMark() noexcept { return failedFile_; }
 
     // ---- the result file's lines; each line is one step ----
     void writeResultLine(std::string_view text);  // unguarded

@@ -77,13 +77,15 @@ void ScanRun::onePass() {
     if (beforePass_) beforePass_();
     readContinuous();
     step([&] { readDelay(); });
-    s.dErrorCount = 0;
-    s.nErrorFlag = 0;
-    s.sStatusMsg = "Scanning commenced ";
     if (FormControls* c = view_) {
         c->TimeDisp.setDateTime(pacer_.clock().now());
         c->StatusRobot.BackColor = palette::kLightGreen;
         c->StatusDisp.BackColor = palette::kWhite;
+    }
+    s.dErrorCount = 0;
+    s.nErrorFlag = 0;
+    s.sStatusMsg = "Scanning commenced ";
+    if (FormControls* c = view_) {
         c->StatusDisp.Text = s.sStatusMsg;
         c->LineNr.setText(" 0 ");
         c->ErrMsgDisp.setText(" errors will be shown here ");
@@ -196,7 +198,7 @@ void ScanRun::endProgram(int exitStatus) {
 }
 
 RetryAnswer ScanRun::showLoopRetryDialog(const Failure& failure) {
-    if (const auto role = std::exchange(failedFile_, std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
+    if (const auto role = std::exchange(scanner_.failedFileMark(), std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
     scanner_.forgetClockReading();  // the operator may answer long after the line step read the clock
     return operator_.stepFailed(failure, "   Server : " + serverNameText(), dialogTitle());
 }
@@ -214,7 +216,7 @@ bool ScanRun::answerFailedStep(const Failure& failure) {
 }
 
 bool ScanRun::retryStep(const Failure& failure, std::optional<FileRole> file) {
-    failedFile_ = file;
+    scanner_.failedFileMark() = file;
     return answerFailedStep(failure);
 }
 

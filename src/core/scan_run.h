@@ -116,7 +116,7 @@ private:
     }
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        return onFileMarked(failedFile_, role, action);
+        return onFileMarked(scanner_.failedFileMark(), role, action);
     }
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {
@@ -144,7 +144,6 @@ private:
     } progress_{*this};
     RunState run_;
     PassScanner scanner_;
-    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
     FileRole opening_ = FileRole::Log;    // the file the open being retried is for
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ TEST_F(ScanFailuresTest, AFailedFileEndsTheEntryAsUnknownWithTheSystemsTextAndNa
         EXPECT_EQ(out.status, cli::Status::Unknown);
         EXPECT_EQ(out.text, c.text);
     }
+}
+
+TEST_F(ScanFailuresTest, AClockThatCannotBeReadAtStartUpEndsTheEntryAsUnknown) {
+    clock.failReadings = true;
+    cli::EntryOutcome out;
+    ASSERT_NO_THROW(out = scan());
+    EXPECT_EQ(out.status, cli::Status::Unknown);
+    EXPECT_NE(out.text.find("clock"), std::string::npos) << out.text;
+    EXPECT_FALSE(std::filesystem::exists(result)) << "nothing was scanned";
 }
 
 TEST_F(ScanFailuresTest, AResultFileRefusingItsThirdWriteKeepsTheWholeLinesBeforeIt) {

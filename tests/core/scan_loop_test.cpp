@@ -883,5 +883,27 @@ TEST_F(ScanLoopTest, AFailedFileIsNamedWithItsRoleBeforeEachDialog) {
     }
 }
 
+// The form's own steps around the procedures it forwards: a read that fails names the log at once,
+// and leaves no mark for a later failure that concerns no file.
+TEST_F(ScanLoopTest, AStepAroundAFailedReadNamesTheLogAndLeavesNoMarkBehind) {
+    start("Orch", {orchLine(1, false)});
+    frm->nOpenLog(log);
+    frm->files().close(frm->state.nLogFileNo);  // the read below fails
+    host.events.clear();
+    host.retryAnswers = {RetryAnswer::Ignore};
+    EXPECT_FALSE(frm->step([&] { frm->sGetOneLogLine(frm->state.sCurLine); }));
+    ASSERT_EQ(host.events.size(), 1u) << ::testing::PrintToString(host.events);
+    EXPECT_TRUE(host.events[0].starts_with("file log " + log + " ")) << host.events[0];
+
+    frm->nOpenLog(log);
+    frm->OpenErrorFile();
+    frm->state.nCurEntry = 99;  // the header's server line fails, and no file is to blame
+    host.events.clear();
+    host.retryAnswers = {RetryAnswer::Ignore};
+    frm->writePassHeader();
+    EXPECT_EQ(host.shownOfKind("retry").size(), 2u);
+    EXPECT_TRUE(host.events.empty()) << ::testing::PrintToString(host.events);
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -109,7 +110,14 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
-    EntryScan es(entries, options.configFile, entry, host, clock);
+    std::optional<EntryScan> made;
+    try {
+        made.emplace(entries, options.configFile, entry, host, clock);  // start-up reads the clock
+    } catch (const Failure& failure) {
+        out.text = failure.description();
+        return out;
+    }
+    EntryScan& es = *made;
     es.files.watchStop(&stop.descriptor());  // every read waits on the stop, the log's included
     if (env != nullptr) es.files.useEnv(*env);
     const ScannerState& record = es.record;
