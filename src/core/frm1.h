@@ -113,8 +113,7 @@ public:
     void writePassFooter() { passScanner().writePassFooter(); }
     void writeInterruptionLine() { passScanner().writeInterruptionLine(); }
 
-    // ---- detectors (core/frm1.cpp): each asks its own in src/detectors, and the pass scanner applies
-    // the verdict ----
+    // ---- detectors (core/frm1.cpp): each asks its own in src/detectors, the pass scanner applies it ----
     int16_t nTestOrchErrors(std::string_view sString);
     int16_t nTestReplErrors(std::string_view sString);
     int16_t nTestSQLSvrErrors(std::string_view sString);
@@ -137,7 +136,9 @@ public:
     const std::optional<PassContext>& lastPassContext() const noexcept { return passScanner().lastPassContext(); }
     // When that pass's last line had no line end yet: where the line began, to read it whole once
     // its writer has finished it.
-    const std::optional<PassContext>& lastPassUnendedLine() const noexcept { return passScanner().lastPassUnendedLine(); }
+    const std::optional<PassContext>& lastPassUnendedLine() const noexcept {
+        return passScanner().lastPassUnendedLine();
+    }
 
     // ---- configuration file (core/frm1.cpp): the format lives in src/config ----
     void Load_CFG();

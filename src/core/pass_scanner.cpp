@@ -12,8 +12,8 @@ namespace vigilog {
 // Every sub-step of a line step (the end test, the read, each judgement, each result line) is guarded
 // on its own: a failure goes to the driver, and leaving it out goes on with the next sub-step.
 
-PassScanner::PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver,
-                         const Clock& clock, FormControls* view)
+PassScanner::PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver, const Clock& clock,
+                         FormControls* view)
     : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), view_(view) {}
 
 void PassScanner::judgeAs(const ScanSettings& settings) { given_ = settings; }

@@ -45,8 +45,8 @@ public:
     bool running() const noexcept { return run_.running; }
     // Stop has been clicked in the run that is going on: it holds until the run ends.
     bool stopHolds() const noexcept { return run_.running && run_.stopClicked; }
-    void clear();                // the Stop button: the pass ends after its line
-    [[noreturn]] void stop();    // Quit Program: the open files are closed, the program ends
+    void clear();              // the Stop button: the pass ends after its line
+    [[noreturn]] void stop();  // Quit Program: the open files are closed, the program ends
     void showStatus();
     // Closes every open file, then ends the program.
     [[noreturn]] void endProgram(int exitStatus);
@@ -144,7 +144,7 @@ private:
     } progress_{*this};
     RunState run_;
     PassScanner scanner_;
-    FileRole opening_ = FileRole::Log;    // the file the open being retried is for
+    FileRole opening_ = FileRole::Log;  // the file the open being retried is for
 };
 
 }  // namespace vigilog

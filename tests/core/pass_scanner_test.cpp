@@ -147,8 +147,8 @@ TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {
     FakeClock clock;
     clock.set(2026, 12, 22, 9, 30);
     const std::string log = dir.file("server.log"), result = dir.file("result.txt");
-    append(log, {"12/22/2026 09:20:00Failed to post.", "99/99/9999 10:00:00Failed to post.",
-                 "12/22/2026 09:21:00Posted."});
+    append(log,
+           {"12/22/2026 09:20:00Failed to post.", "99/99/9999 10:00:00Failed to post.", "12/22/2026 09:21:00Posted."});
     config::Entries e;
     e[1] = {log, "Orch", result, "SERVER1"};
     Scan scan(e, clock);
