@@ -91,8 +91,7 @@ void loadEntries(const config::Entries& entries, ScannerState& s) {
 void loadEntries(const config::Entries& entries, ScannerState& s, FormControls& controls) {
     loadEntries(entries, s);
     controls.LogFile.Text = s.sSourceFile[1];
-    selectLogType(s, controls, s.sLogType[1]);
-    s.sCurType = s.sLogType[1];
+    markLogType(controls, logTypeIndex(s.sLogType[1]));
 }
 
 void loadConfigFile(FileTable& files, ScannerState& s, FormControls& controls) {

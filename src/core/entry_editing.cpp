@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "core/entry_record.h"
 #include "core/frm1.h"
 #include "detectors/log_types.h"
 #include "platform/numbers.h"
@@ -94,16 +95,14 @@ std::optional<std::string> askStorable(Operator& host, const char* prompt, const
 void Frm1::VScroll1_Change() {
     auto& s = state;
     auto& c = controls;
-    s.nCurEntry = c.VScroll1.Value;
-    const int n = s.nCurEntry;
+    const int n = c.VScroll1.Value;
+    selectEntryInRecord(s, n);
     c.LogFileNr.BackColor = palette::kLightCyan;
     c.LogFileNr.Text = numberText(n);
-    s.sCurSource = s.sSourceFile[n];
-    s.sCurResult = s.sResultFile[n];
     c.LogFile.Text = s.sCurSource;
     c.LogFile.BackColor = palette::kLightCyan;
     c.ServerName.Text = s.sServerName[n];
-    selectLogType(s, c, s.sLogType[n]);
+    markLogType(c, logTypeIndex(s.sLogType[n]));
 }
 
 void Frm1::ChgLogFileNm_Click() {

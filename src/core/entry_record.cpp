@@ -27,15 +27,17 @@ ScannerState entryRecord(const config::Entries& entries, const std::string& cfgF
     giveStartValues(s);
     s.sCfgFile = cfgFile;
     loadEntries(entries, s);
-    s.sCurResult = s.sResultFile[1];
     s.nSecsPerMin = 60;
     s.nFourDigitYear = civilFromDateTime(clock.now()).year > 1999 ? 1 : 0;
+    selectEntryInRecord(s, n);
+    return s;
+}
 
+void selectEntryInRecord(ScannerState& s, int n) {
     s.nCurEntry = static_cast<int16_t>(n);
     s.sCurSource = s.sSourceFile[n];
     s.sCurResult = s.sResultFile[n];
     selectLogType(s, s.sLogType[n]);
-    return s;
 }
 
 }  // namespace vigilog

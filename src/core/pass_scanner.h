@@ -125,7 +125,6 @@ public:
     bool passReachedEnd() const noexcept { return passReachedEnd_; }
     double linesBefore() const noexcept { return linesBefore_; }
     std::optional<NewestEntryAge> newestEntryAge();
-    uint64_t bytesRead() const { return files_.bytesRead(record_.nLogFileNo); }
 
     // ---- going on from an earlier scan ----
     // The next pass reads from `context` on instead of the log's start.

@@ -75,15 +75,20 @@ inline int selectLogType(ScannerState& s, std::string_view code) {
     return row;
 }
 
-// ... and on the window: the row's option button alone marked; an unknown code clears the four marks
-// and leaves Option5's as it was.
-inline int selectLogType(ScannerState& s, FormControls& c, std::string_view code) {
-    const int row = selectLogType(s, code);
+// The window shows row `row` as the type in use: its option button alone marked. For -1 (no type) the
+// four marks are cleared and Option5's is left as it was.
+inline void markLogType(FormControls& c, int row) {
     if (row < 0) {
         for (const LogType& type : kLogTypes) (c.*type.option).Value = false;
     } else {
         c.selectOption(row);
     }
+}
+
+// ... and on the window as markLogType shows it.
+inline int selectLogType(ScannerState& s, FormControls& c, std::string_view code) {
+    const int row = selectLogType(s, code);
+    markLogType(c, row);
     return row;
 }
 
