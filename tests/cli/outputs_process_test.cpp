@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "scan_fixture.h"
@@ -40,9 +41,11 @@ protected:
         EXPECT_EQ(r.exitStatus, 3) << r.out;
         const auto lines = outputLines(r.out);
         ASSERT_EQ(lines.size(), 2u) << r.out;
-        EXPECT_EQ(lines[0], "VIGILOG UNKNOWN - cannot write the metrics file " + path + ": " + stands +
-                                " stands there, and only a regular file is replaced | errors=1;;;0 lines=2;;;0 "
-                                "seconds=0.000s;;;0 failures=0;;;0")
+        // The pass's time is the machine's: a loaded one takes a millisecond or more.
+        const std::string shown = std::regex_replace(lines[0], std::regex(R"(seconds=[0-9]+\.[0-9]+s)"), "seconds=Ts");
+        EXPECT_EQ(shown, "VIGILOG UNKNOWN - cannot write the metrics file " + path + ": " + stands +
+                             " stands there, and only a regular file is replaced | errors=1;;;0 lines=2;;;0 "
+                             "seconds=Ts;;;0 failures=0;;;0")
             << r.out;
         EXPECT_TRUE(startsWith(lines[1], "WARNING - entry 1 ORCH: Scanning Completed  1 errors found")) << lines[1];
         const auto result = resultLines("orch.txt");
