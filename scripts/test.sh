@@ -14,11 +14,15 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 bash "$root/scripts/check-package.sh" "$build"
 
-# The suite once more at each of three faked dates: a new year's first seconds, a year's last ones, and a
-# summer noon. Only the test that compares the faked clock with the kernel's own coarse clock stays out:
-# the preloaded library fakes the two apart, a timer tick and so a whole second out of step.
+# The suite once more at faked dates: a new year's first seconds, a year's last ones, a summer noon, and
+# two reckoned from the real date, one well before it and one well after, since the preloaded library
+# shifts the file times stat gives by the fake's distance from the real date, whichever way it lies.
+# Only the test that compares the faked clock with the kernel's own coarse clock stays out: the library
+# fakes the two apart, a timer tick and so a whole second out of step.
 faked_clock="$(dpkg -L libfaketime | grep '/libfaketimeMT\.so\.1$' | head -n 1)"
-for moment in "@2027-01-01 00:00:05" "@2026-12-31 23:59:40" "@2027-06-15 12:00:00"; do
+long_before="$(date -u -d '-700 days' '+@%Y-%m-%d 12:00:00')"
+long_after="$(date -u -d '+1600 days' '+@%Y-%m-%d 12:00:00')"
+for moment in "@2027-01-01 00:00:05" "@2026-12-31 23:59:40" "@2027-06-15 12:00:00" "$long_before" "$long_after"; do
     echo "== the suite at $moment"
     LD_PRELOAD="$faked_clock" FAKETIME="$moment" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \

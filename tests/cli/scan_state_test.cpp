@@ -220,7 +220,11 @@ TEST_F(LogFollowTest, ALogOfOnlyItsFirstLineCopiedEmptiedAndGivenThatLineAgainIs
     const std::string banner = "12/22/2026 09:50:00 the server opened its log, the same first line each time\r\n";
     ScanStateRecord r = storedAfter(banner);
     r.olderGeneration = FileIdentity{};  // no generation was there before
-    const auto stamp = std::filesystem::last_write_time(log);
+    // Every time is set from one fixed moment, none read back: a preloaded fake clock shifts the times
+    // stat gives but not the ones it sets, so a time read and set again would move by the fake's offset.
+    const auto stamp = std::chrono::file_clock::from_sys(
+        std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::December / 22 / 2026}});
+    std::filesystem::last_write_time(log, stamp);
     const std::string copy = dir.file("app.log.1");
     writeFile(copy, banner);
     std::filesystem::last_write_time(copy, stamp + std::chrono::seconds(1));
