@@ -95,7 +95,7 @@ void ScanRun::ErrorHandler(const Failure& failure) {
     // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
     if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
     if (s.nRetryCount <= s.nMaxRetries) {
-        pacer_.silentRetryPause();
+        pacer_.silentRetryPause(failure);
         return;
     }
 

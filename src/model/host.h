@@ -117,9 +117,10 @@ public:
     // touches its result file.
     virtual bool stopBeforePass() { return false; }
 
-    // Between two of an open's silent retries. The window retries at once; a host that has no dialog
-    // to fall back on spaces them out, so that a file being replaced can appear again meanwhile.
-    virtual void silentRetryPause() {}
+    // Between two of an open's silent retries, after `failure`. The window retries at once; a host that
+    // has no dialog to fall back on spaces them out, so that a file being replaced can appear again
+    // meanwhile, or another scan can finish writing the result file.
+    virtual void silentRetryPause(const Failure& /*failure*/) {}
 };
 
 // The events of a pass, in the order they come. A sink learns everything from these and never reads

@@ -1,6 +1,7 @@
 #include "platform/env.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace vigilog {
@@ -24,6 +25,7 @@ public:
         return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     void adviseSequential(int fd) noexcept override { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+    int tryLockExclusive(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
     int close(int fd) override { return ::close(fd); }
 };
 

@@ -30,6 +30,9 @@ public:
     virtual int makeBlocking(int fd) = 0;
     // A hint that the file is read from start to end; nothing fails for want of it.
     virtual void adviseSequential(int fd) noexcept = 0;
+    // Takes an exclusive lock on the open file without waiting: -1 with EWOULDBLOCK while another open
+    // of the same file holds one. The lock goes with the descriptor's last close.
+    virtual int tryLockExclusive(int fd) = 0;
     virtual int close(int fd) = 0;
 };
 
@@ -50,6 +53,7 @@ public:
     int fstat(int fd, struct stat& st) override { return target_.fstat(fd, st); }
     int makeBlocking(int fd) override { return target_.makeBlocking(fd); }
     void adviseSequential(int fd) noexcept override { target_.adviseSequential(fd); }
+    int tryLockExclusive(int fd) override { return target_.tryLockExclusive(fd); }
     int close(int fd) override { return target_.close(fd); }
 
 private:

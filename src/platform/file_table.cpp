@@ -41,6 +41,35 @@ int openOrThrow(Env& env, const std::string& path, int flags) {
     }
 }
 
+// Opens a result file for writing, locked for this table alone. It is emptied only once the lock is
+// held: emptied before, it would lose what another scan that still writes it wrote so far.
+int openLockedForWriting(Env& env, const std::string& path, bool append) {
+    const int fd = openOrThrow(env, path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
+    const auto fail = [&](int err) {
+        env.close(fd);
+        throwErrno(err);
+    };
+    for (;;) {
+        if (env.tryLockExclusive(fd) == 0) break;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EWOULDBLOCK) {
+            env.close(fd);
+            throw Failure::ofSystem(EWOULDBLOCK, "the file is being written by another scan");
+        }
+        // A file system that keeps no locks at all is written as it always was: unlocked.
+        if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) break;
+        fail(err);
+    }
+    if (!append) {
+        // Only a regular file has a length to give up; a device or a FIFO is written as it is.
+        struct stat st {};
+        if (env.fstat(fd, st) != 0) fail(errno);
+        if (S_ISREG(st.st_mode) && env.ftruncate(fd, 0) != 0) fail(errno);
+    }
+    return fd;
+}
+
 // The first CR or LF in [p, end), or end. One pass for both bytes: a search per byte kind would read
 // every line twice in a file of CR LF lines. Wide registers where the processor has them.
 const char* findLineEndPlain(const char* p, const char* end) noexcept {
@@ -130,7 +159,7 @@ struct FileTable::File {
     bool fdBehind = false;
     bool beforeLazy = false;
     uint64_t beforeAt = 0;  // the block's start, the end of the bytes before it
-    bool stopped = false;          // the last read was cut short by the stop
+    bool stopped = false;   // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
     size_t gather = 0;    // output: lines go out together once this many bytes wait (0: each at once)
@@ -352,7 +381,7 @@ void FileTable::openOutput(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
     file->env = env_;
-    file->fd = openOrThrow(*env_, path, O_WRONLY | O_CREAT | O_TRUNC);
+    file->fd = openLockedForWriting(*env_, path, false);
     file->mode = File::Mode::Output;
     slot = std::move(file);
 }
@@ -361,7 +390,7 @@ void FileTable::openAppend(int number, const std::string& path) {
     auto& slot = freeSlot(number);
     auto file = std::make_unique<File>();
     file->env = env_;
-    file->fd = openOrThrow(*env_, path, O_WRONLY | O_CREAT | O_APPEND);
+    file->fd = openLockedForWriting(*env_, path, true);
     file->mode = File::Mode::Append;
     slot = std::move(file);
 }

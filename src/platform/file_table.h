@@ -47,6 +47,8 @@ public:
     // opening the path again, so that it reads the very file its caller has looked at. With `gzip`
     // the file is read uncompressed, its offsets counting uncompressed bytes.
     void pinInput(const std::string& path, int fd, bool gzip = false) noexcept;
+    // Output empties the file, append extends it; both hold an exclusive lock on it until the close,
+    // and fail with EWOULDBLOCK, at once, while another open of it holds one.
     void openOutput(int number, const std::string& path);
     void openAppend(int number, const std::string& path);
 

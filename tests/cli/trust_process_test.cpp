@@ -1,9 +1,14 @@
 // What no configuration or log may make vigilog-scan do: empty a file it reads, open a file other than
 // the one named, hold a whole huge line, or die without its summary.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "scan_fixture.h"
 
@@ -51,6 +56,57 @@ TEST_F(TrustProcessTest, ResultFileThatIsALogOrTheConfigurationIsUnknownNamingBo
         EXPECT_EQ(readFile(dir.file(name)), logBefore);
     }
     EXPECT_EQ(readFile(cfg), cfgBefore);
+}
+
+TEST_F(TrustProcessTest, TwoScansOfOneResultFileTakeTurnsAndTheSecondGivesUpOnAFileHeldTooLong) {
+    // Entry 1 reads a pipe the test keeps open, so its pass writes the shared result file until the test
+    // closes the pipe: a long scan, such as a cron run over a large log, that a check comes upon.
+    const std::string fifo = dir.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setEntry(1, "Orch", "pipe.log", "shared.txt", "PIPE");
+    setEntry(2, "Orch", "two.log", "shared.txt", "TWO");
+    writeConfig();
+    writeLog("two.log", {orchLine("Failed to connect"), orchLine(" fine")});
+    const std::string shared = dir.file("shared.txt");
+
+    ScanProcess first({"--config", cfg, "--entry", "1", "--at", kAt});
+    // Not handed to the scans: a writer left open in one would keep the pipe from ending.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the first scan to open its log
+    ASSERT_GE(writer, 0);
+    const std::string line = orchLine("Failed to reach the queue") + "\r\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto written = [&] { return std::filesystem::exists(shared) ? readFile(shared) : std::string(); };
+    while (!contains(written(), kHeaderStart) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string firstHeader = readFile(shared);
+    ASSERT_TRUE(contains(firstHeader, "pipe.log")) << firstHeader;
+
+    // Held for longer than the second scan waits: it gives up and leaves the file as the first wrote it.
+    const auto refused = scan({"--entry", "2", "--at", kAt});
+    EXPECT_EQ(refused.exitStatus, 3) << refused.out;
+    EXPECT_EQ(refused.firstLine(),
+              "VIGILOG UNKNOWN - entry 2 TWO: the result file " + shared + " is being written by another scan")
+        << refused.out;
+    EXPECT_TRUE(startsWith(readFile(shared), firstHeader)) << "the first scan's section was emptied";
+
+    // Let go while the second waits: it writes once the first is done, and the file is its section alone.
+    ScanProcess second({"--config", cfg, "--entry", "2", "--at", kAt});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(writer);
+    const auto one = first.finish();
+    const auto two = second.finish();
+    EXPECT_TRUE(contains(one.firstLine(), " 2 errors found")) << one.out;
+    EXPECT_TRUE(contains(two.firstLine(), " 1 errors found")) << two.out;
+    const auto lines = resultLines("shared.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(startsWith(lines[0], kHeaderStart)) << lines[0];
+    int headers = 0;
+    for (const auto& l : lines) headers += startsWith(l, kHeaderStart) ? 1 : 0;
+    EXPECT_EQ(headers, 1);
+    const std::string text = readFile(shared);
+    EXPECT_TRUE(contains(text, "two.log") && !contains(text, "pipe.log")) << text;
 }
 
 TEST_F(TrustProcessTest, LogPathHoldingANulByteOpensNothing) {

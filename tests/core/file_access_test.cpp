@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ class CountingHost : public ScriptedHost {
 public:
     const ScannerState* state = nullptr;
     std::vector<int> retryCountAtDialog;
+    std::function<void()> atDialog;
 
     RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override {
         retryCountAtDialog.push_back(state->nRetryCount);
+        if (atDialog) atDialog();
         return ScriptedHost::retryDialog(prompt, title);
     }
 };
@@ -245,6 +248,29 @@ TEST_F(FileAccessTest, QuitDuringARetryPauseClosesWhatTheTallySaysIsOpen) {
         EXPECT_EQ(quitHost.shownOfKind("retry").size(), 1u) << "nothing failed while closing";
         EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << "no result file was written";
     }
+}
+
+TEST_F(FileAccessTest, AResultFileAnotherScanWritesIsAFailedOpenAndIsNotEmptiedWhileItIsWritten) {
+    writeFile(result, "the other scan's section\r\n");
+    FileTable other;
+    other.openAppend(1, result);  // another scan has the result file open and goes on writing it
+    std::string seenAtDialog;
+    host.atDialog = [&] {
+        seenAtDialog = readFile(result);
+        other.close(1);  // ... and finishes while the operator reads the box
+    };
+    host.retryAnswers = {RetryAnswer::Retry};
+    frm.nOpenLog(log);
+    frm.OpenErrorFile();
+
+    EXPECT_EQ(host.retryCountAtDialog, std::vector<int>{301}) << "300 silent tries, then the retry dialog";
+    EXPECT_EQ(seenAtDialog, "the other scan's section\r\n");
+    const std::string text = "Timeout Error   Opening Output File  Error 11 the file is being written by another scan";
+    EXPECT_EQ(host.shownOfKind("retry").at(0).prompt, text + "   Server : SRV7");
+    EXPECT_EQ(frm.state.nOpenFiles, 11);
+    EXPECT_EQ(readFile(result), "") << "emptied once it was the pass's alone";
+    frm.CloseErrorFile();
+    frm.CloseLog();
 }
 
 TEST_F(FileAccessTest, ResultFileThatIsALogOrTheConfigurationIsRefusedUntilTheOperatorMendsIt) {

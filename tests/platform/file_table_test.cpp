@@ -436,6 +436,59 @@ TEST_F(FileTableTest, OutputEmptiesAppendExtendsAndBothCreate) {
     }
 }
 
+TEST_F(FileTableTest, AFileAnotherOpenWritesIsRefusedAtOnceAndLeftAsItIsUntilThatOpenCloses) {
+    const std::string out = dir.file("result.txt");
+    for (const bool holderAppends : {false, true}) {
+        for (const bool append : {false, true}) {
+            SCOPED_TRACE(std::string(holderAppends ? "held by an append" : "held by an output") +
+                         (append ? ", appended to" : ", emptied"));
+            writeFile(out, "old\r\n");
+            FileTable holder;
+            holderAppends ? holder.openAppend(1, out) : holder.openOutput(1, out);
+            holder.writeLine(1, "held");
+            const std::string before = readFile(out);
+
+            FileTable files;
+            const Failure f = failureOf([&] { append ? files.openAppend(1, out) : files.openOutput(1, out); });
+            EXPECT_EQ(f.error(), EWOULDBLOCK);
+            EXPECT_EQ(f.description(), "the file is being written by another scan");
+            EXPECT_FALSE(files.isOpen(1));
+            EXPECT_EQ(readFile(out), before) << "nothing was emptied before the lock was had";
+
+            holder.close(1);
+            append ? files.openAppend(1, out) : files.openOutput(1, out);
+            files.writeLine(1, "next");
+            files.close(1);
+            EXPECT_EQ(readFile(out), append ? before + "next\r\n" : "next\r\n");
+        }
+    }
+}
+
+TEST_F(FileTableTest, AFileSystemThatKeepsNoLocksIsWrittenUnlockedAndAnyOtherLockFailureIsTheOpens) {
+    const std::string out = dir.file("result.txt");
+    const struct {
+        int err;
+        bool opens;
+    } cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {EIO, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(errnoName(c.err));
+        writeFile(out, "old\r\n");
+        FaultEnv env;
+        env.failLock(out, c.err);
+        FileTable files;
+        files.useEnv(env);
+        if (c.opens) {
+            files.openOutput(1, out);
+            files.writeLine(1, "new");
+            files.close(1);
+            EXPECT_EQ(readFile(out), "new\r\n");
+        } else {
+            EXPECT_EQ(failureOf([&] { files.openOutput(1, out); }).error(), c.err);
+            EXPECT_EQ(readFile(out), "old\r\n");
+        }
+    }
+}
+
 TEST_F(FileTableTest, EveryLineIsInTheFileWithItsCrLfAsSoonAsItIsWritten) {
     using namespace std::string_literals;
     const std::string out = dir.file("result.txt");

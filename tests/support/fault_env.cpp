@@ -18,6 +18,7 @@ void FaultEnv::failWrite(const std::string& path, int nth, int err, int times, s
 
 void FaultEnv::heal() {
     openFaults_.clear();
+    lockFaults_.clear();
     readFaults_.clear();
     writeFaults_.clear();
     brokeOff_.clear();
@@ -41,6 +42,18 @@ int FaultEnv::open(const std::string& path, int flags, mode_t mode) {
     const int fd = EnvWrapper::open(path, flags, mode);
     if (fd >= 0) paths_[fd] = path;
     return fd;
+}
+
+int FaultEnv::tryLockExclusive(int fd) {
+    if (const std::string* path = pathOf(fd)) {
+        const auto it = lockFaults_.find(*path);
+        if (it != lockFaults_.end() && it->second.times > 0) {
+            --it->second.times;
+            errno = it->second.err;
+            return -1;
+        }
+    }
+    return EnvWrapper::tryLockExclusive(fd);
 }
 
 ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count) {

@@ -27,6 +27,8 @@ public:
     // with `err`. With `partial`, the nth write first puts that many bytes and says so, and the call after
     // it fails: a write that breaks off inside a line.
     void failWrite(const std::string& path, int nth, int err, int times = 1, size_t partial = 0);
+    // Locking `path` fails with `err` (EWOULDBLOCK: another scan holds it), the first `times` tries.
+    void failLock(const std::string& path, int err, int times = INT_MAX) { lockFaults_[path] = {err, times}; }
     // Every rule is dropped: the disk is mended.
     void heal();
 
@@ -37,6 +39,7 @@ public:
     ssize_t read(int fd, char* buffer, size_t count) override;
     ssize_t pread(int fd, char* buffer, size_t count, uint64_t offset) override;
     ssize_t write(int fd, const char* bytes, size_t count) override;
+    int tryLockExclusive(int fd) override;
     int close(int fd) override;
 
 private:
@@ -53,7 +56,11 @@ private:
     ssize_t readAllowance(int fd, uint64_t offset, size_t count);
     const std::string* pathOf(int fd) const;
 
+    struct LockFault {
+        int err, times;
+    };
     std::map<std::string, int> openFaults_;
+    std::map<std::string, LockFault> lockFaults_;
     std::map<std::string, ReadFault> readFaults_;
     std::map<std::string, std::vector<WriteFault>> writeFaults_;
     std::map<std::string, int> writes_;

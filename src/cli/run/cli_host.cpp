@@ -1,6 +1,7 @@
 #include "cli/run/cli_host.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <filesystem>
 
@@ -43,7 +44,18 @@ bool CliHost::stopBeforePass() {
     return true;
 }
 
-void CliHost::silentRetryPause() { stop_.sleepFor(kSilentRetryPause); }
+namespace {
+bool heldByAnotherScan(const Failure& failure) {
+    return failure.kind() == FailureKind::System && failure.error() == EWOULDBLOCK;
+}
+}  // namespace
+
+void CliHost::passStarting() { heldSince_.reset(); }
+
+void CliHost::silentRetryPause(const Failure& failure) {
+    if (heldByAnotherScan(failure) && !heldSince_) heldSince_ = SteadyClock::now();
+    stop_.sleepFor(kSilentRetryPause);
+}
 
 bool CliHost::yield() {
     if (stop_.requested() && !quitting_) {
@@ -77,14 +89,24 @@ void CliHost::fileFailed(FileRole role, const std::string& path, const Failure& 
     failedFile_ = role;
     failedPath_ = path;
     failedDetail_ = detailOf(failure);
+    failedHeld_ = heldByAnotherScan(failure);
+    if (failedHeld_ && !heldSince_) heldSince_ = SteadyClock::now();
 }
 
 RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
+    // Another scan writing the result file ends soon: it is waited for as another scan's hold on the
+    // entry's state is, the open tried again each second.
+    const bool held = failedFile_ == FileRole::Result && failedHeld_;
+    if (held && heldSince_ && SteadyClock::now() - *heldSince_ < resultPatience_ && !stop_.requested())
+        return RetryAnswer::Retry;
     // Only an open that failed past its silent retries comes here; no one is there to fix it.
     std::string reason = "a file could not be opened";
-    if (failedFile_)
+    if (held) {
+        reason = "the result file " + failedPath_ + " is being written by another scan";
+    } else if (failedFile_) {
         reason = (*failedFile_ == FileRole::Log ? "cannot open the log " : "cannot open the result file ") +
                  failedPath_ + ": " + failedDetail_;
+    }
     abandonPass(std::move(reason));
     failedFile_.reset();
     return RetryAnswer::Abort;

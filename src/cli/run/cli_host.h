@@ -42,10 +42,13 @@ public:
     void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
     void logEndReached() override;
     void passEnded(const PassReport& report) override;
-    void silentRetryPause() override;
+    void passStarting() override;
+    void silentRetryPause(const Failure& failure) override;
     void lineCut(double lineNumber, uint64_t length) override;
     void errorLineFound(double lineNumber, std::string_view line) override;
 
+    // How long a pass waits for a result file that another scan is writing before its entry gives up.
+    void waitForResultFile(std::chrono::milliseconds patience) noexcept { resultPatience_ = patience; }
     // How many matched lines a pass keeps for the long output (the last one is always kept).
     void keepMatchedLines(size_t count) noexcept { matchedWanted_ = count; }
     // Called with each pass that ran to its end, as soon as it has closed its files.
@@ -89,6 +92,9 @@ private:
     std::optional<FileRole> failedFile_;  // the file the failure being answered concerns
     std::string failedPath_;
     std::string failedDetail_;  // the failure's text and number
+    bool failedHeld_ = false;   // ... which is that another scan holds the file
+    std::chrono::milliseconds resultPatience_ = std::chrono::seconds(10);
+    std::optional<SteadyClock::time_point> heldSince_;  // the pass's first try at a result file held by another
 
     size_t matchedWanted_ = 0;
     std::vector<MatchedLine> matched_;

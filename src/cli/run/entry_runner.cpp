@@ -44,19 +44,15 @@ ResultFileKey resultFileKey(const std::string& path) {
 
 // What the options ask the scan of `entry` to do; the window's controls play no part.
 ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries, int entry) {
-    return {options.continuous,
-            static_cast<int16_t>(options.delayMinutes),
-            options.append,
-            options.allDays,
-            options.criticalOnly,
-            static_cast<int16_t>(options.replDelayMinutes),
-            entries[entry].result};
+    return {options.continuous,   static_cast<int16_t>(options.delayMinutes),     options.append,       options.allDays,
+            options.criticalOnly, static_cast<int16_t>(options.replDelayMinutes), entries[entry].result};
 }
 
 // One entry's scan without a window: its state record, its files, and the scanning run over them.
 struct EntryScan {
     EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, Host& host, const Clock& clock)
-        : record(entryRecord(entries, cfgFile, entry, clock)), scan(record, files, host, host, host, cfgFile, nullptr) {}
+        : record(entryRecord(entries, cfgFile, entry, clock)),
+          scan(record, files, host, host, host, cfgFile, nullptr) {}
     ScannerState record;
     FileTable files;
     ScanRun scan;
@@ -100,6 +96,11 @@ void planSplitting(PassScanner& scanner, const ScanOptions& options, const StopS
     });
 }
 
+// How long a second process on the same entry waits for the first one: --timeout, else 10 s.
+std::chrono::milliseconds lockPatience(const ScanOptions& options) {
+    return std::chrono::seconds(options.timeoutSeconds > 0 ? options.timeoutSeconds : 10);
+}
+
 // Runs after the options have set up the entry, before Start Scanner.
 using Adjustment = std::function<void(EntryScan&, CliHost&)>;
 
@@ -110,6 +111,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
+    host.waitForResultFile(lockPatience(options));
     std::optional<EntryScan> made;
     try {
         made.emplace(entries, options.configFile, entry, host, clock);  // start-up reads the clock
@@ -195,11 +197,6 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.status = statusOf(*out.lastPass, options.thresholds);
     out.text = describedStatus(*out.lastPass);
     return out;
-}
-
-// How long a second process on the same entry waits for the first one: --timeout, else 10 s.
-std::chrono::milliseconds lockPatience(const ScanOptions& options) {
-    return std::chrono::seconds(options.timeoutSeconds > 0 ? options.timeoutSeconds : 10);
 }
 
 // The earlier file's pass and the log's pass of one run, counted as one.
