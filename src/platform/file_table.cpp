@@ -360,7 +360,10 @@ void FileTable::openInput(int number, const std::string& path) {
     if (pinnedFd_ >= 0 && path == pinnedPath_) {
         file->fd = pinnedFd_;
         pinnedFd_ = -1;
-        if (pinnedGzip_) file->gz = std::make_unique<GzipReader>(file->fd, *env_);
+        if (pinnedGzip_) {
+            file->gz = std::make_unique<GzipReader>(file->fd, *env_);
+            file->gz->watchStop(stop_);
+        }
         if (env_->lseek(file->fd, 0, SEEK_SET) < 0 && errno != ESPIPE) throwErrno(errno);
     } else {
         file->fd = openOrThrow(*env_, path, O_RDONLY | O_NONBLOCK);
@@ -483,8 +486,10 @@ void FileTable::seekInput(int number, uint64_t offset) {
     f.startReadingAt(offset);
     if (f.gz) {
         // Read up to the offset in blocks, so that the bytes before it are at hand as for any block.
-        f.gz->seek(offset > kBlockSize ? offset - kBlockSize : 0);
+        const uint64_t blockAt = offset > kBlockSize ? offset - kBlockSize : 0;
+        f.gz->seek(blockAt);
         f.blockStart = f.gz->position();
+        if (f.blockStart < blockAt && stop_ != nullptr && stop_->raised()) return;  // no block: the next read stops
         const ssize_t got = f.readBlock();
         if (got < 0) throwErrno(errno);
         f.end = static_cast<size_t>(got);

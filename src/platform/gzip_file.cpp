@@ -9,6 +9,7 @@
 
 #include "platform/env.h"
 #include "platform/failure.h"
+#include "platform/stop_descriptor.h"
 
 namespace vigilog {
 
@@ -86,6 +87,7 @@ void GzipReader::seek(uint64_t offset) {
     if (offset < position_) restart();
     std::vector<char> skip(size_t{64} << 10);
     while (position_ < offset) {
+        if (stop_ != nullptr && stop_->raised()) return;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(skip.size(), offset - position_));
         if (read(skip.data(), want) == 0) break;
     }
@@ -93,13 +95,19 @@ void GzipReader::seek(uint64_t offset) {
 
 bool looksGzip(std::string_view head) noexcept { return head.starts_with("\x1f\x8b"); }
 
-std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count) {
+std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count,
+                                       const StopDescriptor* stop) {
     Env& env = Env::real();
     const int fd = env.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     try {
         GzipReader reader(fd, env);
+        reader.watchStop(stop);
         reader.seek(from);
+        if (reader.position() < from && stop != nullptr && stop->raised()) {
+            env.close(fd);
+            return std::nullopt;
+        }
         std::string bytes(count, '\0');
         size_t got = 0;
         while (got < count) {

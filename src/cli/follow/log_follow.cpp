@@ -100,8 +100,10 @@ ByteReader heldBytes(const HeldFile& f) {
     return [&f](uint64_t from, size_t count) { return f.bytesAt(from, count); };
 }
 
-ByteReader gzipBytes(const std::string& path) {
-    return [path](uint64_t from, size_t count) { return gunzipBytes(path, from, count).value_or(std::string()); };
+ByteReader gzipBytes(const std::string& path, const StopDescriptor* stop) {
+    return [path, stop](uint64_t from, size_t count) {
+        return gunzipBytes(path, from, count, stop).value_or(std::string());
+    };
 }
 
 // What the pass that goes on at `start.offset` needs of the bytes before it for its own fingerprints.
@@ -345,7 +347,8 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         auto held = openListed(i);
         if (!held || !held->facts().regular) continue;
         if (g.compressor == "gz" || looksGzip(held->head(2))) {
-            if (takeContent && strongContentMatch(r, gzipBytes(g.path))) byContent = Match{i, std::move(*held), true};
+            if (takeContent && strongContentMatch(r, gzipBytes(g.path, key.stop)))
+                byContent = Match{i, std::move(*held), true};
             continue;
         }
         const FileSnapshot& id = held->facts();
@@ -399,7 +402,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     first.start = first.gzip ? (r.unended ? *r.unended : r.context) : resumePoint(r, found->held.facts().size);
     first.fromStart = false;
     first.held = std::move(found->held);
-    withBytesBefore(first.start, first.gzip ? gzipBytes(first.file) : heldBytes(*first.held));
+    withBytesBefore(first.start, first.gzip ? gzipBytes(first.file, key.stop) : heldBytes(*first.held));
     first.olderGeneration = found->at > 0 ? identities[found->at - 1] : FileIdentity{};
     plan.sections.push_back(std::move(first));
     // Every generation rotated after it is read whole, oldest first; one that cannot be read is named.
@@ -445,6 +448,11 @@ FollowPlan planFollow(const std::optional<ScanStateRecord>& stored, const std::s
     for (int look = 1;; ++look) {
         bool vanished = false;
         FollowPlan plan = planOnce(stored, storedProblem, key, vanished);
+        // A look the stop cut short read too little to judge the rotation by.
+        if (key.stop != nullptr && key.stop->raised()) {
+            plan.warning.clear();
+            return plan;
+        }
         if (!vanished || look == 5) return plan;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

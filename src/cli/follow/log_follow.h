@@ -7,6 +7,7 @@
 #include "cli/follow/scan_state.h"
 #include "platform/file_identity.h"
 #include "platform/file_probe.h"
+#include "platform/stop_descriptor.h"
 
 namespace vigilog::cli {
 
@@ -16,6 +17,8 @@ struct FollowKey {
     bool allDays = false, criticalOnly = false;
     // The configuration, every configured log and result file, the entry's state and lock files.
     std::vector<FileIdentity> foreign;
+    // Ends a look into a compressed generation, which may inflate gigabytes to reach a stored offset.
+    const StopDescriptor* stop = nullptr;
 };
 
 // One file a run reads for an entry.
@@ -56,7 +59,8 @@ struct Generation {
 // The generations of `logFile` in its folder, oldest first.
 std::vector<Generation> generationsOf(const std::string& logFile);
 
-// `stored` is the state file's record, if one was read; `storedProblem` why it could not be.
+// `stored` is the state file's record, if one was read; `storedProblem` why it could not be. A plan
+// made while `key.stop` is raised names no problem: the pass it starts ends at once.
 FollowPlan planFollow(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem,
                       const FollowKey& key);
 

@@ -257,10 +257,11 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
         PassScanner& scanner = es.scan.scanner();
         scanner.keepPassContexts();
         const ScanSettings chosen = settingsOf(options, entries, entry);
-        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen] {
+        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen, &stop] {
             ScannerState& s = es.record;
-            const FollowKey key{configKey,       s.sSourceFile[entry], s.sLogType[entry],
-                                options.allDays, options.criticalOnly, configuredFiles(s, options.configFile, entry)};
+            const FollowKey key{configKey,         s.sSourceFile[entry], s.sLogType[entry],
+                                options.allDays,   options.criticalOnly, configuredFiles(s, options.configFile, entry),
+                                &stop.descriptor()};
             auto plan = keeper->planPass(key);
             if (plan.fromStart) {
                 // A pass from the start knows the history it would have had anyway.

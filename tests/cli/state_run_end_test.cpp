@@ -1,0 +1,89 @@
+// How a run with a state folder ends when it cannot go on as planned: a stop during the look into a
+// compressed generation, a state that cannot be saved.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "scan_fixture.h"
+
+namespace vigilog::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class StateRunEndTest : public ScanFixture {
+protected:
+    std::string stateDir = dir.file("state");
+
+    void SetUp() override {
+        setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH-01");
+        writeConfig();
+    }
+    std::vector<std::string> args(std::vector<std::string> more = {}) const {
+        std::vector<std::string> a = {"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+    std::string statePath() const { return stateDir + "/entry-1.state"; }
+};
+
+// `state` with the value of its field `key` set to `value`.
+std::string withField(const std::string& state, const std::string& key, uint64_t value) {
+    return std::regex_replace(state, std::regex("\n" + key + " [^\n]*\n"),
+                              "\n" + key + " " + std::to_string(value) + "\n");
+}
+
+TEST_F(StateRunEndTest, ASignalDuringTheLookIntoALargeCompressedGenerationEndsTheRunPromptly) {
+    // Lines all alike: the bytes before any line start past the first 4096 are the same, so a position
+    // taken in a short log fits one deep in a long one.
+    const std::string line = orchLine(" all is well here") + "\r\n";
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += line;
+    writeFile(dir.file("orch.log"), text);
+    ASSERT_EQ(runScan(args()).exitStatus, 0);
+
+    // 8 GiB of those lines, whose inflation takes seconds: one gzip member of 16 MiB written 512 times
+    // (gzip -d joins members).
+    const size_t perBlock = (size_t{16} << 20) / line.size();
+    std::string block;
+    block.reserve(perBlock * line.size());
+    for (size_t i = 0; i < perBlock; ++i) block += line;
+    writeFile(dir.file("block"), block);
+    block.clear();
+    ASSERT_EQ(std::system(("gzip -9 -n '" + dir.file("block") + "'").c_str()), 0);
+    const std::string member = readFile(dir.file("block.gz"));
+    {
+        std::ofstream out(dir.file("orch.log.1.gz"), std::ios::binary);
+        for (int i = 0; i < 512; ++i) out << member;
+    }
+    fs::remove(dir.file("orch.log"));
+    writeLog("orch.log", {orchLine(" the new log")});
+    const uint64_t lines = 512 * perBlock - 10;
+    std::string state = readFile(statePath());
+    for (const char* key : {"offset", "size"}) state = withField(state, key, lines * line.size());
+    writeFile(statePath(), withField(state, "lines", lines));
+    const std::string stored = readFile(statePath());
+
+    // Inflating to that offset takes seconds (three times: twice in the look, once in the pass's seek);
+    // the signal comes during the first. A run still inflating at the deadline is killed.
+    ScanProcess p(args());
+    std::this_thread::sleep_for(300ms);
+    p.signal(SIGTERM);
+    const auto r = p.finish(3);
+    EXPECT_EQ(r.exitStatus, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "VIGILOG UNKNOWN - entry 1 ORCH-01: stopped before a pass was completed\n");
+    EXPECT_EQ(r.err, "") << "a look cut short proves nothing about the rotation";
+    EXPECT_EQ(readFile(statePath()), stored);
+    const auto result = resultLines("orch.txt");
+    EXPECT_TRUE(!result.empty() && startsWith(result.back(), kInterrupted)) << "no closing lines";
+}
+
+}  // namespace
+}  // namespace vigilog::testing
