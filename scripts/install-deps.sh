@@ -24,6 +24,7 @@ tests=(
 )
 bench=(
     "the benchmarks' peak memory and bytes read: time strace"
+    "the soak under the system's own log rotation (bench/logrotate_soak.sh): logrotate"
 )
 
 groups=("${build[@]}")
