@@ -196,7 +196,8 @@ void writeFileAtomically(const std::string& path, std::string_view contents, uns
 
 void createNewFile(const std::string& path, std::string_view contents, unsigned mode) {
     const SplitPath target = split(path);
-    ensurePrivateFolder(target.folder);
+    // The configuration is read by checks that run as other users: a private folder would lock them out.
+    ensureFolder(target.folder);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throwErrno(errno);
     try {

@@ -29,7 +29,8 @@ void writeFileAtomically(const std::string& path, std::string_view contents, Lin
 void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode);
 
 // Creates `path` holding `contents`, refusing an existing file or link (EEXIST), after creating its
-// missing folders with mode 0700. Throws Failure; nothing is left half-written.
+// missing folders as `mkdir -p` does (0777 under the umask). `mode` too is cut down by the umask.
+// Throws Failure; nothing is left half-written.
 void createNewFile(const std::string& path, std::string_view contents, unsigned mode);
 
 // Whether `name` (a name inside a folder, without the folder) is one of the temporaries that

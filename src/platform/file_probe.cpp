@@ -119,16 +119,22 @@ std::vector<std::string> folderEntries(const std::string& dir) {
     return names;
 }
 
-void ensurePrivateFolder(const std::string& dir) {
+namespace {
+void ensureFolderWithMode(const std::string& dir, mode_t mode) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throwErrno(ENOTDIR);
         return;
     }
     const auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) ensurePrivateFolder(dir.substr(0, slash));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno);
+    if (slash != std::string::npos && slash > 0) ensureFolderWithMode(dir.substr(0, slash), mode);
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throwErrno(errno);
 }
+}  // namespace
+
+void ensurePrivateFolder(const std::string& dir) { ensureFolderWithMode(dir, 0700); }
+
+void ensureFolder(const std::string& dir) { ensureFolderWithMode(dir, 0777); }
 
 std::string untrustedFolderReason(const std::string& dir) {
     struct stat st {};

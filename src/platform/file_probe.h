@@ -63,6 +63,10 @@ std::vector<std::string> folderEntries(const std::string& dir);
 // Creates `dir` with mode 0700 when it is missing (its parents as needed). Throws Failure.
 void ensurePrivateFolder(const std::string& dir);
 
+// Creates `dir` when it is missing (its parents as needed) with the mode the umask leaves of 0777, as
+// `mkdir -p` does, for folders whose files other users read. Throws Failure.
+void ensureFolder(const std::string& dir);
+
 // Why the folder `dir` cannot be trusted with what only this user may change: another user owns it,
 // or its group or others may write it. Empty when it can be trusted (or cannot be looked at).
 std::string untrustedFolderReason(const std::string& dir);

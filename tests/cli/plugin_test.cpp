@@ -390,5 +390,35 @@ TEST_F(PluginTest, NewConfigWritesTheEmptyLayoutOnceAndNeverOverwrites) {
     EXPECT_EQ(readFile(dir.file("xdg/vigilog/Setup.cfg")), canonicalConfig(ConfigValues{}));
 }
 
+// A configuration made by root for checks run as the engine's user must be readable by that user; only
+// the state, which a planted file could turn into skipped lines, stays private whatever the umask.
+TEST_F(PluginTest, FoldersMadeForTheConfigurationFollowTheUmaskAndTheStateFolderStaysPrivate) {
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH");
+    writeConfig();
+    writeLog("orch.log", {orchLine("Posted.")});
+    std::filesystem::create_directory(dir.file("textfile"));
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+        const std::string root = dir.file("root" + std::to_string(mask));
+        const mode_t before = ::umask(mask);  // the children inherit it
+        const auto made = runScan({"--config", root + "/etc/vigilog/Setup.cfg", "--new-config"});
+        const auto scanned = scan({"--entry", "1", "--at", kAt, "--state-dir", root + "/var/lib/vigilog",
+                                   "--prometheus", dir.file("textfile/vigilog.prom")});
+        ::umask(before);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        ASSERT_EQ(scanned.exitStatus, 0) << scanned.out << scanned.err;
+        EXPECT_EQ(modeOf(root + "/etc"), 0777 & ~mask);
+        EXPECT_EQ(modeOf(root + "/etc/vigilog"), 0777 & ~mask);
+        EXPECT_EQ(modeOf(root + "/etc/vigilog/Setup.cfg"), 0644 & ~mask);
+        EXPECT_EQ(modeOf(root + "/var/lib/vigilog"), 0700u);
+        EXPECT_EQ(modeOf(dir.file("textfile/vigilog.prom")), 0644u) << "the collector reads it as another user";
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::testing

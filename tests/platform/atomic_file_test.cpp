@@ -122,9 +122,13 @@ TEST_F(AtomicFileTest, AGivenModeHoldsForANewFileAndReplacesAnOldOnesMode) {
 
 TEST_F(AtomicFileTest, ANewFileIsCreatedWithItsFoldersAndNeverOverAnExistingOne) {
     const std::string deep = dir.file("a/b/new.cfg");
+    const mode_t mask = ::umask(022);
     createNewFile(deep, "fresh", 0640);
+    ::umask(mask);
     EXPECT_EQ(readFile(deep), "fresh");
-    EXPECT_EQ(fs::status(dir.file("a")).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
+    // Folders as mkdir -p makes them: another user must be able to reach the file.
+    for (const char* folder : {"a", "a/b"})
+        EXPECT_EQ(fs::status(dir.file(folder)).permissions() & fs::perms::all, static_cast<fs::perms>(0755)) << folder;
     fs::create_symlink(target, dir.file("link.cfg"));
     for (const std::string& existing : {deep, dir.file("link.cfg")}) {
         try {
