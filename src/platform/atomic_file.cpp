@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/file_probe.h"
@@ -146,8 +147,13 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// With a mode, the new version gets it; without one it keeps the old version's.
-void replaceFile(const std::string& path, std::string_view contents, std::optional<mode_t> mode, LinkAtPath link) {
+// A temporary written beside the target: with a mode, the new version gets it; without one it keeps the
+// old version's.
+struct Staged {
+    std::string temporary, target, folder;
+};
+
+Staged stage(const std::string& path, std::string_view contents, std::optional<mode_t> mode, LinkAtPath link) {
     // A link is resolved only when asked: the rename then replaces the file it names, never the link.
     const SplitPath target = split(link == LinkAtPath::FollowToItsFile ? resolveLinks(path) : path);
     const std::string targetPath = target.folder + "/" + target.name;
@@ -174,17 +180,47 @@ void replaceFile(const std::string& path, std::string_view contents, std::option
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0 && errno != EINTR) throwErrno(errno);
-        at("rename", temporary);
-        if (std::rename(temporary.c_str(), targetPath.c_str()) != 0) throwErrno(errno);
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
-    syncFolder(target.folder);
+    return {temporary, targetPath, target.folder};
+}
+
+void putInPlace(const Staged& s) {
+    try {
+        at("rename", s.temporary);
+        if (std::rename(s.temporary.c_str(), s.target.c_str()) != 0) throwErrno(errno);
+    } catch (...) {
+        ::unlink(s.temporary.c_str());
+        throw;
+    }
+    syncFolder(s.folder);
+}
+
+void replaceFile(const std::string& path, std::string_view contents, std::optional<mode_t> mode, LinkAtPath link) {
+    putInPlace(stage(path, contents, mode, link));
 }
 
 }  // namespace
+
+PreparedFile::PreparedFile(const std::string& path, std::string_view contents, unsigned mode) {
+    Staged s = stage(path, contents, static_cast<mode_t>(mode), LinkAtPath::Refuse);
+    temporary_ = std::move(s.temporary);
+    target_ = std::move(s.target);
+    folder_ = std::move(s.folder);
+}
+
+PreparedFile::~PreparedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PreparedFile::commit() {
+    const Staged s{std::exchange(temporary_, std::string()), target_, folder_};
+    if (s.temporary.empty()) return;
+    putInPlace(s);
+}
 
 void writeFileAtomically(const std::string& path, std::string_view contents, LinkAtPath link) {
     replaceFile(path, contents, std::nullopt, link);

@@ -28,6 +28,24 @@ void writeFileAtomically(const std::string& path, std::string_view contents, Lin
 // extension, so a collector that globs for the target's kind of file skips it.
 void writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode);
 
+// A new version of `path` written and fsynced beside it under the same rules, put in place only by
+// commit(): a run learns that its save fails (a full disk) before it says what it found, and replaces the
+// file only after that. Dropped uncommitted, the temporary goes and the target stays as it was.
+class PreparedFile {
+public:
+    // Throws Failure as writeFileAtomically does; nothing is left behind then.
+    PreparedFile(const std::string& path, std::string_view contents, unsigned mode);
+    ~PreparedFile();
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+
+    // Renames the new version over the target and fsyncs the folder; once only. Throws Failure.
+    void commit();
+
+private:
+    std::string temporary_, target_, folder_;
+};
+
 // Creates `path` holding `contents`, refusing an existing file or link (EEXIST), after creating its
 // missing folders as `mkdir -p` does (0777 under the umask). `mode` too is cut down by the umask.
 // Throws Failure; nothing is left half-written.

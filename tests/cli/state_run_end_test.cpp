@@ -10,6 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "cli/run/scan_command.h"
+#include "platform/atomic_file.h"
+#include "platform/failure.h"
 #include "scan_fixture.h"
 
 namespace vigilog::testing {
@@ -26,12 +29,32 @@ protected:
         setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH-01");
         writeConfig();
     }
-    std::vector<std::string> args(std::vector<std::string> more = {}) const {
-        std::vector<std::string> a = {"--config", cfg, "--entry", "1", "--at", kAt, "--state-dir", stateDir};
+    // Entry 1 unless `more` says otherwise.
+    std::vector<std::string> args(std::vector<std::string> more = {"--entry", "1"}) const {
+        std::vector<std::string> a = {"--config", cfg, "--at", kAt, "--state-dir", stateDir};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
     std::string statePath() const { return stateDir + "/entry-1.state"; }
+
+    // vigilog-scan in this process, where the atomic writes' probe can stand in for a full disk.
+    ProcessResult scanHere(const std::vector<std::string>& a) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        cli::Console console(err, false);
+        cli::StopSignal stop;
+        ProcessResult r;
+        r.exitStatus = cli::runScanCommand(a, {out, console, stop, 1, {}});
+        for (auto [file, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+            std::fflush(file);
+            std::rewind(file);
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text->append(buf, n);
+            std::fclose(file);
+        }
+        return r;
+    }
+    ~StateRunEndTest() override { setAtomicWriteProbe({}); }
 };
 
 // `state` with the value of its field `key` set to `value`.
@@ -83,6 +106,52 @@ TEST_F(StateRunEndTest, ASignalDuringTheLookIntoALargeCompressedGenerationEndsTh
     EXPECT_EQ(readFile(statePath()), stored);
     const auto result = resultLines("orch.txt");
     EXPECT_TRUE(!result.empty() && startsWith(result.back(), kInterrupted)) << "no closing lines";
+}
+
+TEST_F(StateRunEndTest, AStateThatCannotBeSavedMakesTheRunUnknownAndKeepsTheLastPosition) {
+    setEntry(2, "Orch", "two.log", "two.txt", "ORCH-02");
+    writeConfig();
+    writeLog("orch.log", {orchLine(" one")});
+    writeLog("two.log", {orchLine(" one")});
+    ASSERT_EQ(runScan(args({"--all"})).exitStatus, 0);
+    const std::string stored = readFile(statePath());
+    writeLog("orch.log", {orchLine(" one"), orchLine("Failed to send")});
+    struct Case {
+        const char* what;
+        std::vector<std::string> more;
+        const char* stage;      // where the save fails
+        const char* firstLine;  // how the summary begins
+    };
+    const Case cases[] = {
+        {"one entry, a full disk", {"--entry", "1"}, "write", "VIGILOG UNKNOWN - cannot save the state file "},
+        {"--all, a full disk", {"--all"}, "write", "VIGILOG UNKNOWN - cannot save the state file "},
+        {"--all --format json, a full disk", {"--all", "--format", "json"}, "write", "{"},
+        // Put in place only after the summary went out: the summary stands, the exit status does not.
+        {"one entry, the rename", {"--entry", "1"}, "rename", "VIGILOG WARNING - entry 1 ORCH-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setAtomicWriteProbe([&](std::string_view stage, const std::string& temporary) {
+            if (stage == c.stage && contains(temporary, "entry-1.state")) throwErrno(ENOSPC);
+        });
+        const auto r = scanHere(args(c.more));
+        setAtomicWriteProbe({});
+        EXPECT_EQ(r.exitStatus, 3) << r.out << r.err;
+        EXPECT_TRUE(startsWith(r.firstLine(), c.firstLine)) << r.out;
+        if (std::string_view(c.stage) == "write") {
+            EXPECT_TRUE(contains(r.out, "entry-1.state: No space left on device")) << r.out;
+        }
+        EXPECT_TRUE(contains(r.err, "entry-1.state: No space left on device; the next run reads these lines again"))
+            << r.err;
+        EXPECT_EQ(readFile(statePath()), stored);
+        EXPECT_EQ(namesIn(stateDir),
+                  (std::vector<std::string>{"entry-1.lock", "entry-1.state", "entry-2.lock", "entry-2.state"}))
+            << "a temporary was left";
+    }
+    // Nothing was committed: the next run counts the error again, and then no more.
+    const auto again = runScan(args());
+    EXPECT_EQ(again.exitStatus, 1) << again.out;
+    EXPECT_EQ(runScan(args()).exitStatus, 0);
 }
 
 }  // namespace

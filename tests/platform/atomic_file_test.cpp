@@ -187,5 +187,20 @@ TEST_F(AtomicFileTest, MissingFolderFailsWithTheSystemsError) {
     EXPECT_FALSE(fs::exists(dir.file("no")));
 }
 
+TEST_F(AtomicFileTest, APreparedVersionReplacesTheFileOnlyOnceCommitted) {
+    writeFile(target, "old");
+    {
+        PreparedFile dropped(target, "dropped", 0600);
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(namesIn(dir.path()).size(), 2u) << "the new version waits beside the file";
+    }
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"state.txt"})) << "a dropped version leaves nothing";
+    EXPECT_EQ(readFile(target), "old");
+    PreparedFile kept(target, "new", 0600);
+    kept.commit();
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"state.txt"}));
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -136,15 +136,36 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     staged_ = true;
 }
 
-void StateKeeper::commit() {
-    if (!staged_ || !record_) return;
+std::string StateKeeper::prepare() {
+    if (!staged_ || !record_) return {};
     staged_ = false;
     try {
-        writeFileAtomically(statePath(), formatState(*record_), 0600);
+        prepared_ = std::make_unique<PreparedFile>(statePath(), formatState(*record_), 0600);
     } catch (const Failure& failure) {
-        console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": cannot save the state file " +
-                         statePath() + ": " + failure.description() + "; the next run reads these lines again");
+        return cannotSave(failure);
     }
+    return {};
+}
+
+std::string StateKeeper::commit() {
+    if (staged_) {
+        if (std::string problem = prepare(); !problem.empty()) return problem;
+    }
+    if (!prepared_) return {};
+    const std::unique_ptr<PreparedFile> prepared = std::move(prepared_);
+    try {
+        prepared->commit();
+    } catch (const Failure& failure) {
+        return cannotSave(failure);
+    }
+    return {};
+}
+
+std::string StateKeeper::cannotSave(const Failure& failure) {
+    const std::string problem = "cannot save the state file " + statePath() + ": " + failure.description();
+    console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": " + problem +
+                     "; the next run reads these lines again");
+    return problem;
 }
 
 StateKeeper& StateCommits::keep(std::unique_ptr<StateKeeper> keeper) {
@@ -154,13 +175,32 @@ StateKeeper& StateCommits::keep(std::unique_ptr<StateKeeper> keeper) {
 }
 
 void StateCommits::passOutputWritten(StateKeeper& keeper) {
-    if (eachPass_ && !refused_) keeper.commit();
+    if (!eachPass_ || refused_) return;
+    std::string problem = keeper.commit();
+    std::lock_guard lock(mutex_);
+    if (problem_.empty()) problem_ = std::move(problem);
 }
 
-void StateCommits::commitAll() {
-    if (refused_) return;
+std::string StateCommits::prepareAll() {
     std::lock_guard lock(mutex_);
-    for (auto& keeper : keepers_) keeper->commit();
+    std::string first = problem_;
+    if (refused_) return first;
+    for (auto& keeper : keepers_) {
+        std::string problem = keeper->prepare();
+        if (first.empty()) first = std::move(problem);
+    }
+    return first;
+}
+
+std::string StateCommits::commitAll() {
+    if (refused_) return {};
+    std::lock_guard lock(mutex_);
+    std::string first;
+    for (auto& keeper : keepers_) {
+        std::string problem = keeper->commit();
+        if (first.empty()) first = std::move(problem);
+    }
+    return first;
 }
 
 std::optional<ScanStateRecord> storedState(const std::string& dir, int entry) {

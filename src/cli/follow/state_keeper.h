@@ -12,6 +12,8 @@
 #include "cli/follow/log_follow.h"
 #include "cli/follow/scan_state.h"
 #include "cli/report/console.h"
+#include "platform/atomic_file.h"
+#include "platform/failure.h"
 #include "platform/file_probe.h"
 
 namespace vigilog::cli {
@@ -46,14 +48,18 @@ public:
     // More files of this run's plan are still to be read (the generations of a rotated log, then the log).
     bool sectionsDue() const noexcept { return lastCompleted_ && !due_.empty(); }
 
-    // Writes the position the last completed pass staged, if it is not written yet. A failure is named
-    // on the console; the next run then reads those lines again.
-    void commit();
+    // Writes the position the last completed pass staged beside the state file, for commit() to put in
+    // place: a full disk is known before the run says what it found. Returns the problem, "" for none.
+    std::string prepare();
+    // Puts in place what prepare() wrote, or writes the staged position now, if it is not written yet.
+    // A failure is named on the console (the next run then reads those lines again) and returned.
+    std::string commit();
 
     std::string statePath() const;
 
 private:
     void load();
+    std::string cannotSave(const Failure& failure);  // names it on the console
 
     std::string dir_;
     int entry_;
@@ -69,6 +75,7 @@ private:
     bool pipeNamed_ = false;
     std::optional<std::string> carriedNewest_;
     bool staged_ = false;
+    std::unique_ptr<PreparedFile> prepared_;
 };
 
 // The positions of one run's entries, committed once the run's own output is written and flushed. It
@@ -87,14 +94,19 @@ public:
     // A pass of `keeper` has ended and its output (JSON line, metrics) is written: scanning
     // continuously, its position is committed now.
     void passOutputWritten(StateKeeper& keeper);
-    // The run's output is written: every staged position is committed, unless refused.
-    void commitAll();
+    // Before the run's output: every staged position is written beside its state file, unless refused.
+    // The first problem, or the one a continuous pass met: a run whose state cannot be saved is UNKNOWN,
+    // as one whose metrics cannot be written is, since every later run would count those lines again.
+    std::string prepareAll();
+    // The run's output is written: every position is put in place, unless refused. The first problem.
+    std::string commitAll();
 
 private:
     bool eachPass_;
     std::atomic<bool> refused_{false};
     std::mutex mutex_;
     std::vector<std::unique_ptr<StateKeeper>> keepers_;
+    std::string problem_;  // the first save that failed, scanning continuously
 };
 
 // The stored position of `entry` in `dir`; nothing when there is none that reads.

@@ -157,10 +157,15 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     // answer went nowhere, commits none.
     StateCommits commits(options.continuous);
     output.whenOutputLost([&commits] { commits.refuse(); });
+    // What makes the run UNKNOWN whatever the entries found: metrics that went nowhere, or positions that
+    // cannot be saved (written beside their state files now, put in place once the answer is out).
+    auto runProblem = [&] {
+        std::string problem = output.metricsProblem();
+        return problem.empty() ? commits.prepareAll() : problem;
+    };
     // The run's end: its outcome as text or JSON, and UNKNOWN when its own output failed, whatever the
-    // entries found: a check whose metrics or answer went nowhere must not look healthy.
-    auto finish = [&](Status status, const std::string& text) {
-        const std::string problem = output.metricsProblem();
+    // entries found: a check whose metrics, state or answer went nowhere must not look healthy.
+    auto finish = [&](Status status, const std::string& text, const std::string& problem) {
         if (json && !problem.empty()) print(context.out, jsonProblemLine(problem) + "\n");
         const bool printed = print(context.out, text);
         if (!printed || output.outputFailed()) {
@@ -169,8 +174,9 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             commits.refuse();
             return exitStatus(Status::Unknown);
         }
-        commits.commitAll();  // only now is the output written; a failed metrics write has refused it already
-        return exitStatus(problem.empty() ? status : Status::Unknown);
+        // Only now is the output written; a failed metrics write has refused it already.
+        const bool saved = commits.commitAll().empty();
+        return exitStatus(problem.empty() && saved ? status : Status::Unknown);
     };
     auto stuck = [&]() {
         if (!context.abandon) return;
@@ -199,12 +205,12 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             commits.refuse();
         }
         output.runEnded({outcome});
-        const std::string problem = output.metricsProblem();
+        const std::string problem = runProblem();
         std::string text;
         if (!json)
             text =
                 problem.empty() ? entrySummaryLine(outcome, style) + "\n" : entryProblemLines(problem, outcome, style);
-        return finish(outcome.status, text);
+        return finish(outcome.status, text, problem);
     }
 
     ConfigEntries entries;
@@ -242,8 +248,9 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
         commits.refuse();
     }
     output.runEnded(outcomes);
-    const std::string text = json ? std::string() : allSummaryLines(outcomes, seconds, style, output.metricsProblem());
-    return finish(overallStatus(outcomes), text);
+    const std::string problem = runProblem();
+    const std::string text = json ? std::string() : allSummaryLines(outcomes, seconds, style, problem);
+    return finish(overallStatus(outcomes), text, problem);
 }
 
 }  // namespace vigilog::cli
