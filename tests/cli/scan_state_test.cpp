@@ -245,6 +245,27 @@ TEST_F(LogFollowTest, ALogOfOnlyItsFirstLineCopiedEmptiedAndGivenThatLineAgainIs
     EXPECT_EQ(plan.warning, "");
 }
 
+TEST_F(LogFollowTest, ACopyThatBearsTheInodeOfTheGenerationBeforeIsStillTheStoredLogsCopy) {
+    // Copied and emptied after delaycompress: the generation before was compressed and removed, and
+    // the copy made next was given its inode.
+    const std::string bytes = "12/22/2026 09:50:00 line one of the log, long enough to be told apart\r\n"
+                              "12/22/2026 09:51:00 line two\r\n";
+    ScanStateRecord r = storedAfter(bytes);
+    const std::string copy = dir.file("app.log.1");
+    writeFile(copy, bytes + "12/22/2026 09:52:00 written before the copy\r\n");
+    writeFile(dir.file("app.log.2.gz"), "the generation before, compressed anew");
+    r.olderGeneration = snapshotOf(copy)->identity();
+    std::filesystem::resize_file(log, 0);
+
+    const FollowPlan plan = planFollow(r, "", key());
+    EXPECT_EQ(plan.warning, "");
+    ASSERT_EQ(plan.sections.size(), 2u);
+    EXPECT_EQ(plan.sections[0].file, copy);
+    EXPECT_EQ(plan.sections[0].start.offset, bytes.size());
+    EXPECT_EQ(plan.sections[1].file, log);
+    EXPECT_TRUE(plan.sections[1].fromStart);
+}
+
 TEST_F(LogFollowTest, AGenerationWhoseCompressorIsAtWorkNeverMakesTheLogOlderThanItsStoredFile) {
     const std::string banner = "12/22/2026 09:50:00 the server opened its log, the same first line each time\r\n";
     writeFile(dir.file("app.log.2.gz"), "the generation before, compressed");

@@ -278,9 +278,20 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     // match is taken.
     std::optional<long> boundary;
     if (r.olderGeneration && *r.olderGeneration == FileIdentity{}) boundary = -1;
+    // Its inode freed (compressed, removed), the older generation's number may be the next file made:
+    // the copy of a log then emptied in place (copytruncate after delaycompress) can bear it. Once the
+    // stored file has been emptied, a file of that number that holds the stored bytes at both ends is
+    // that copy, not what came before it.
+    const bool emptiedInPlace = logHeld && logHeld->facts().device == r.device &&
+                                logHeld->facts().inode == r.inode && logHeld->facts().size < r.context.offset;
+    const auto copyOfStored = [&](size_t i) {
+        if (!emptiedInPlace || !generations[i].compressor.empty()) return false;
+        const auto held = openListed(i);
+        return held && held->facts().size >= r.context.offset && strongContentMatch(r, heldBytes(*held));
+    };
     if (r.olderGeneration)
         for (size_t i = 0; i < identities.size(); ++i)
-            if (identities[i] == *r.olderGeneration) boundary = static_cast<long>(i);
+            if (identities[i] == *r.olderGeneration && !copyOfStored(i)) boundary = static_cast<long>(i);
     // What was older than the stored file is older than the log too: the log's own look never steps
     // back past it (it would, while that generation's compressor is at work, and a later run would then
     // take the generation for a newer one).
