@@ -363,6 +363,7 @@ void FileTable::openInput(int number, const std::string& path) {
         if (pinnedGzip_) {
             file->gz = std::make_unique<GzipReader>(file->fd, *env_);
             file->gz->watchStop(stop_);
+            file->gz->onDamage([this, path](const GzipDamage& d) { inputDamage_.push_back({path, d}); });
         }
         if (env_->lseek(file->fd, 0, SEEK_SET) < 0 && errno != ESPIPE) throwErrno(errno);
     } else {

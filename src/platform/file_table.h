@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/gzip_file.h"
 #include "platform/stop_descriptor.h"
 
 namespace vigilog {
@@ -47,6 +50,13 @@ public:
     // opening the path again, so that it reads the very file its caller has looked at. With `gzip`
     // the file is read uncompressed, its offsets counting uncompressed bytes.
     void pinInput(const std::string& path, int fd, bool gzip = false) noexcept;
+    // What the compressed inputs could not read to their end (damaged, or cut short), with the path each
+    // was opened as, since the last call: taken, so that each is told once.
+    struct InputDamage {
+        std::string path;
+        GzipDamage damage;
+    };
+    std::vector<InputDamage> takeInputDamage() { return std::exchange(inputDamage_, {}); }
     // Output empties the file, append extends it; both hold an exclusive lock on it until the close,
     // and fail with EWOULDBLOCK, at once, while another open of it holds one.
     void openOutput(int number, const std::string& path);
@@ -147,6 +157,7 @@ private:
     std::string pinnedPath_;
     int pinnedFd_ = -1;
     bool pinnedGzip_ = false;
+    std::vector<InputDamage> inputDamage_;
     uint64_t blockReads_ = 0;
     const StopDescriptor* stop_ = nullptr;
     bool readCutShort(int number) const noexcept;

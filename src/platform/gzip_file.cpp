@@ -1,6 +1,7 @@
 #include "platform/gzip_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -16,7 +17,6 @@ namespace vigilog {
 namespace {
 constexpr size_t kInputChunk = size_t{256} << 10;
 
-[[noreturn]] void notGzip() { throw Failure(FailureKind::InvalidValue, "the compressed file is damaged"); }
 }  // namespace
 
 struct GzipReader::Stream {
@@ -25,6 +25,10 @@ struct GzipReader::Stream {
     uint64_t inAt = 0;  // the compressed offset of the next read
     bool inputEnded = false;
     bool ended = false;
+    uint64_t memberAt = 0;     // the compressed offset where the member being inflated began
+    bool memberEnded = false;  // some member was read whole
+    // The compressed offset of the next byte to inflate.
+    uint64_t consumed() const noexcept { return inAt - z.avail_in; }
     Stream() {
         // 16 + window bits: a gzip header and trailer, not a bare zlib stream.
         if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw Failure(FailureKind::OutOfMemory, "Out of memory");
@@ -64,23 +68,43 @@ size_t GzipReader::read(char* out, size_t count) {
         given = count - s.z.avail_out;
         if (rc == Z_STREAM_END) {
             // Another member may follow, as `cat a.gz b.gz` makes; padding of zero bytes ends the file.
+            s.memberEnded = true;
+            s.memberAt = s.consumed();
             if (s.z.avail_in == 0 && s.inputEnded) {
                 s.ended = true;
             } else if (s.z.avail_in > 0 && s.z.next_in[0] == 0) {
                 s.ended = true;
             } else if (inflateReset(&s.z) != Z_OK) {
-                notGzip();
+                damaged("damaged (" + std::string(s.z.msg != nullptr ? s.z.msg : "the stream cannot be reset") + ")");
             }
         } else if (rc == Z_BUF_ERROR) {
-            // Nothing more to inflate: a file cut short before its member's end reads to where it is.
-            if (s.inputEnded && given == before) s.ended = true;
+            // Nothing more to inflate. A member begun (inflateReset zeroes total_in), or none at all,
+            // means the file ends before its member does.
+            if (s.inputEnded && given == before) {
+                if (s.z.total_in > 0 || !s.memberEnded) {
+                    damaged("cut short");
+                } else {
+                    s.ended = true;
+                }
+            }
         } else if (rc != Z_OK) {
             if (rc == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
-            notGzip();
+            damaged("damaged (" + std::string(s.z.msg != nullptr ? s.z.msg : "not gzip data") + ")");
         }
     }
     position_ += given;
     return given;
+}
+
+void GzipReader::damaged(std::string what) {
+    Stream& s = *stream_;
+    s.ended = true;
+    if (damage_) return;  // read again after a seek back: told already
+    uint64_t size = s.inAt;
+    struct stat st {};
+    if (env_.fstat(fd_, st) == 0 && static_cast<uint64_t>(st.st_size) > size) size = static_cast<uint64_t>(st.st_size);
+    damage_ = GzipDamage{std::move(what), s.memberAt, size - std::min(size, s.memberAt)};
+    if (told_) told_(*damage_);
 }
 
 void GzipReader::seek(uint64_t offset) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,19 @@ namespace vigilog {
 class Env;
 class StopDescriptor;
 
+// Where a gzip file stopped being readable: a member damaged (a bad check, bytes that are no member)
+// or cut short before its end. What the member gave before it is handed out; its lost part has no
+// size of its own, so the member's compressed bytes and everything after them stand for it.
+struct GzipDamage {
+    std::string what;          // "damaged (REASON)" or "cut short"
+    uint64_t memberAt = 0;     // the compressed offset of the member that could not be read whole
+    uint64_t unreadBytes = 0;  // the compressed bytes from memberAt to the file's end
+};
+
 // The uncompressed bytes of a gzip file, every member one after another as gzip -d gives them, read
 // from a descriptor it does not own, through `env`. It reads with pread, so the descriptor's own offset
 // is left alone.
-// A file that ends before its last member does (gzip still writing it) simply ends there.
+// Damage ends the bytes where it is met and is told once; the reader never throws for it.
 class GzipReader {
 public:
     explicit GzipReader(int fd);  // through the system's own calls
@@ -23,8 +33,12 @@ public:
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
 
-    // Up to `count` bytes into `out`; 0 at the end. Throws Failure for data that is not gzip.
+    // Up to `count` bytes into `out`; 0 at the end, also where damage ends them. Throws Failure for a
+    // failed read or an allocation that fails.
     size_t read(char* out, size_t count);
+    // The damage the reading met, if any, and who is told of it once when it is met.
+    const std::optional<GzipDamage>& damage() const noexcept { return damage_; }
+    void onDamage(std::function<void(const GzipDamage&)> told) { told_ = std::move(told); }
     // The uncompressed bytes handed out so far.
     uint64_t position() const noexcept { return position_; }
     // Reading goes on at uncompressed byte `offset` (or the end): forward by reading past, backward by
@@ -36,11 +50,14 @@ public:
 private:
     struct Stream;
     void restart();
+    void damaged(std::string what);  // ends the bytes here
     int fd_;
     Env& env_;
     std::unique_ptr<Stream> stream_;
     uint64_t position_ = 0;
     const StopDescriptor* stop_ = nullptr;
+    std::optional<GzipDamage> damage_;
+    std::function<void(const GzipDamage&)> told_;
 };
 
 // Whether `head` (a file's first bytes) starts as a gzip file does.

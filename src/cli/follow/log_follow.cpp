@@ -391,8 +391,15 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
             }
         }
         std::string unreadable;
-        for (const Generation& g : generations)
-            if (!g.compressor.empty() && g.compressor != "gz") unreadable += ", " + g.path;
+        uint64_t unreadableSince = 0;  // of those made since the stored pass: each a rotation not followed
+        for (size_t i = 0; i < generations.size(); ++i) {
+            const Generation& g = generations[i];
+            if (g.compressor.empty() || g.compressor == "gz") continue;
+            unreadable += ", " + g.path;
+            if (!boundary || static_cast<long>(i) > *boundary) ++unreadableSince;
+        }
+        // The stored file's rest at least, whose size nobody knows.
+        plan.losses.unfollowedRotations = std::max<uint64_t>(1, unreadableSince);
         plan.warning =
             "the log was rotated or truncated and no file beside it is its earlier file (by device and "
             "inode, or by its first bytes and those before the stored offset); " +
@@ -426,6 +433,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         const bool gzip = g.compressor == "gz" || (held && g.compressor.empty() && looksGzip(held->head(2)));
         if (!held || (!gzip && !g.compressor.empty())) {
             unread += (unread.empty() ? "" : ", ") + g.path;
+            ++plan.losses.unfollowedRotations;
             continue;
         }
         FollowSection s;

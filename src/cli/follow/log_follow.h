@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/follow/scan_state.h"
+#include "cli/report/outcome.h"
 #include "platform/file_identity.h"
 #include "platform/file_probe.h"
 #include "platform/stop_descriptor.h"
@@ -40,6 +41,7 @@ struct FollowPlan {
     std::vector<FollowSection> sections;  // never empty
     bool resumed = false;                 // the log itself goes on from the stored position
     std::string warning;                  // for standard error: why the stored position was not used, or what was lost
+    Losses losses;                        // ... and what was lost, for the monitoring engine
 };
 
 // Whether `record` still describes `log`: same file, not shorter than the offset, same first bytes

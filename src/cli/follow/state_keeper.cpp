@@ -85,6 +85,7 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
         loadProblem_.clear();
         if (!follow.warning.empty())
             console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": " + follow.warning);
+        plan.losses = follow.losses;
         section = std::move(follow.sections.front());
         due_.assign(std::make_move_iterator(follow.sections.begin() + 1),
                     std::make_move_iterator(follow.sections.end()));

@@ -38,6 +38,7 @@ public:
         bool gzip = false;             // a compressed generation
         bool keepsPosition = true;     // false for a pipe or a device: nothing to go on from
         std::optional<HeldFile> held;  // `file` as it was planned on, for the pass to read
+        Losses losses;                 // what the look at the folder found lost (named on the console)
     };
     // `key.foreign` gets the entry's own state and lock files added.
     PassPlan planPass(FollowKey key);

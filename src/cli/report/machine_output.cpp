@@ -118,6 +118,9 @@ std::string jsonLine(const EntryOutcome& o, DateTime at) {
     } else {
         j["last_error"] = nullptr;
     }
+    // Always there, 0 when nothing was lost: a reader need not tell a missing field from none lost.
+    j["unread_bytes"] = o.losses.unreadBytes;
+    j["unfollowed_rotations"] = o.losses.unfollowedRotations;
     j["error"] = o.status == Status::Unknown ? json(latin1Fallback(o.text)) : json(nullptr);
     j["scanned_at"] = at == 0 ? std::string() : isoLocalTime(p ? p->endedAt : at);
     // ASCII only: every character past 0x7F, a Latin-1 stand-in for a stray byte included, as \uXXXX.
@@ -153,6 +156,11 @@ std::string prometheusText(const std::map<int, EntryOutcome>& latest) {
          [](const EntryOutcome& o) { return o.lastPass->report.timedOut ? 1.0 : 0.0; }},
         {"vigilog_scan_seconds", "Seconds the entry's last completed pass took to read and judge the log.",
          [](const EntryOutcome& o) { return o.lastPass->seconds; }},
+        {"vigilog_unread_bytes", "Bytes the entry's last run knows it left unread (a damaged compressed generation).",
+         [](const EntryOutcome& o) { return static_cast<double>(o.losses.unreadBytes); }},
+        {"vigilog_unfollowed_rotations",
+         "Rotations the entry's last run could not follow (no earlier file beside the log).",
+         [](const EntryOutcome& o) { return static_cast<double>(o.losses.unfollowedRotations); }},
         {"vigilog_last_scan_timestamp_seconds", "When the entry's last completed pass ended, in Unix time.",
          [](const EntryOutcome& o) { return unixSeconds(o.lastPass->endedAt); }},
     };

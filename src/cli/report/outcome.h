@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ struct PassSummary {
     DateTime endedAt = 0;                    // the clock's local time when the pass ended
 };
 
+// What a run knows no pass of it read: bytes it can count, and rotations it could not follow at all
+// (whose size after the stored position nobody knows).
+struct Losses {
+    uint64_t unreadBytes = 0;
+    uint64_t unfollowedRotations = 0;
+    Losses& operator+=(const Losses& o) noexcept {
+        unreadBytes += o.unreadBytes;
+        unfollowedRotations += o.unfollowedRotations;
+        return *this;
+    }
+};
+
 // What became of one entry.
 struct EntryOutcome {
     int entry = 0;
@@ -43,6 +56,7 @@ struct EntryOutcome {
     std::optional<PassSummary> lastPass;
     bool interrupted = false;           // a stop came before the entry's pass had ended
     std::string type, log, resultFile;  // as the configuration gives them
+    Losses losses;                      // of the run, or scanning continuously of its last pass
 };
 
 // OK, WARNING or CRITICAL from what a pass found: a timeout outweighs error texts.

@@ -29,13 +29,23 @@ std::string who(const EntryOutcome& o) {
 struct Figures {
     double errors = 0, lines = 0, seconds = 0;
     int failures = 0;
+    Losses losses;
 };
+
+// Only what was lost: a run that read everything shows the figures it always has.
+std::string lossData(const std::string& prefix, const Losses& l) {
+    std::string out;
+    if (l.unreadBytes != 0) out += " " + prefix + "unread=" + std::to_string(l.unreadBytes) + "B;;;0";
+    if (l.unfollowedRotations != 0)
+        out += " " + prefix + "unfollowed=" + std::to_string(l.unfollowedRotations) + ";;;0";
+    return out;
+}
 
 std::string perfData(const std::string& prefix, const Figures& f, const Thresholds& t) {
     const std::string warn = t.warning ? t.warning->text : "", crit = t.critical ? t.critical->text : "";
     return prefix + "errors=" + fixed(f.errors, 0) + ";" + warn + ";" + crit + ";0 " + prefix +
            "lines=" + fixed(f.lines, 0) + ";;;0 " + prefix + "seconds=" + fixed(f.seconds, 3) + "s;;;0 " + prefix +
-           "failures=" + fixed(f.failures, 0) + ";;;0";
+           "failures=" + fixed(f.failures, 0) + ";;;0" + lossData(prefix, f.losses);
 }
 
 // The engines take no `U` for a missing figure (Icinga 2 rejects the whole check, and Perl's parser
@@ -45,7 +55,7 @@ std::string perfPart(const std::string& data) { return data.empty() ? std::strin
 std::optional<Figures> figuresOf(const EntryOutcome& o) {
     if (!o.lastPass) return std::nullopt;
     const auto& p = *o.lastPass;
-    return Figures{p.report.errorCount, p.report.linesRead, p.seconds, p.failures};
+    return Figures{p.report.errorCount, p.report.linesRead, p.seconds, p.failures, o.losses};
 }
 
 std::string longOutput(const EntryOutcome& o, int verbosity) {
@@ -147,6 +157,7 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
         total->errors += f->errors;
         total->lines += f->lines;
         total->failures += f->failures;
+        total->losses += f->losses;
     }
     if (total) total->seconds = seconds;
     std::string data;

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <cstdint>
@@ -104,9 +105,30 @@ std::chrono::milliseconds lockPatience(const ScanOptions& options) {
 // Runs after the options have set up the entry, before Start Scanner.
 using Adjustment = std::function<void(EntryScan&, CliHost&)>;
 
+// What an entry's passes knew they left unread: what the looks at the log's folder found lost, and the
+// compressed generations the reads found damaged, each named on the console as the pass ends.
+class LossTally {
+public:
+    void planned(const Losses& losses) noexcept { pending_ += losses; }
+    // Since the last take.
+    Losses take(FileTable& files, Console& console, int entry) {
+        for (const auto& d : files.takeInputDamage()) {
+            console.message("vigilog-scan: entry " + std::to_string(entry) + ": the compressed generation " + d.path +
+                            " is " + d.damage.what + " in its member at byte " + std::to_string(d.damage.memberAt) +
+                            ": the lines it gave were scanned, and the " + std::to_string(d.damage.unreadBytes) +
+                            " compressed bytes from that member on are counted as unread");
+            pending_.unreadBytes += d.damage.unreadBytes;
+        }
+        return std::exchange(pending_, {});
+    }
+
+private:
+    Losses pending_;
+};
+
 EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
                       const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
-                      const Adjustment& adjust, Env* env) {
+                      const Adjustment& adjust, Env* env, LossTally* tally) {
     EntryOutcome out;
     out.entry = entry;
     CliHost host(entry, clock, stop, console, gate);
@@ -128,12 +150,17 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.log = record.sSourceFile[entry];
     out.resultFile = record.sResultFile[entry];
     if (output != nullptr) output->expect(out);
-    if (output != nullptr && output->wanted()) {
+    const bool reportsEachPass = output != nullptr && output->wanted();
+    Losses passLosses;  // of the last pass that ended
+    if (reportsEachPass || tally != nullptr) {
         host.onPassEnded([&](const PassSummary& pass) {
+            if (tally != nullptr) passLosses = tally->take(es.files, console, entry);
+            if (!reportsEachPass) return;
             EntryOutcome now = out;
             now.status = statusOf(pass, options.thresholds);
             now.text = describedStatus(pass);
             now.lastPass = pass;
+            now.losses = passLosses;
             output->passEnded(now);
         });
     }
@@ -181,6 +208,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     }
 
     out.lastPass = host.lastPass();
+    out.losses = passLosses;
     out.interrupted = host.stoppedInPass() || (endStatus == 0 && !out.lastPass && stop.requested());
     if (!host.abortReason().empty()) {
         out.text = host.abortReason();
@@ -201,6 +229,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
 
 // The earlier file's pass and the log's pass of one run, counted as one.
 EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earlier, EntryOutcome log) {
+    log.losses += earlier.losses;
     if (!earlier.lastPass || !log.lastPass) return log;
     PassSummary& p = *log.lastPass;
     const PassSummary& e = *earlier.lastPass;
@@ -249,6 +278,7 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
         return out;
     }
     StateKeeper* const keeper = commits ? &commits->keep(std::move(owned)) : owned.get();
+    LossTally tally;
     std::error_code ec;
     const auto config = std::filesystem::absolute(options.configFile, ec);
     const std::string configKey = ec ? options.configFile : config.lexically_normal().string();
@@ -257,12 +287,13 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
         PassScanner& scanner = es.scan.scanner();
         scanner.keepPassContexts();
         const ScanSettings chosen = settingsOf(options, entries, entry);
-        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen, &stop] {
+        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen, &stop, &tally] {
             ScannerState& s = es.record;
             const FollowKey key{configKey,         s.sSourceFile[entry], s.sLogType[entry],
                                 options.allDays,   options.criticalOnly, configuredFiles(s, options.configFile, entry),
                                 &stop.descriptor()};
             auto plan = keeper->planPass(key);
+            tally.planned(plan.losses);
             if (plan.fromStart) {
                 // A pass from the start knows the history it would have had anyway.
                 plan.start.sLine1 = s.sLine1;
@@ -290,11 +321,11 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
     };
     // A single run reports once, the earlier files' passes and the log's together, when the run ends.
     MachineOutput* const perPass = options.continuous ? output : nullptr;
-    EntryOutcome out = runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env);
+    EntryOutcome out = runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env, &tally);
     // A rotated log's earlier files were finished one by one; the log itself follows in the same result file.
     while (keeper->sectionsDue() && out.lastPass && !stop.requested())
-        out = joinedOutcome(options, out,
-                            runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env));
+        out = joinedOutcome(
+            options, out, runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env, &tally));
     return out;
 }
 
@@ -305,7 +336,7 @@ EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries,
                        StateCommits* commits, Env* env) {
     if (!options.stateDir.empty())
         return scanEntryWithState(options, entries, entry, clock, stop, console, gate, output, commits, env);
-    return runEntry(options, entries, entry, clock, stop, console, gate, output, {}, env);
+    return runEntry(options, entries, entry, clock, stop, console, gate, output, {}, env, nullptr);
 }
 
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
@@ -335,7 +366,8 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
                                        false,
                                        entries[i].type,
                                        entries[i].source,
-                                       entries[i].result};
+                                       entries[i].result,
+                                       {}};
         }
     }
 
@@ -348,7 +380,7 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
                 output->expect(*outcomes[i]);
             } else if (!e.unused()) {
                 output->expect(EntryOutcome{
-                    i, e.server, Status::Unknown, "not scanned yet", {}, false, e.type, e.source, e.result});
+                    i, e.server, Status::Unknown, "not scanned yet", {}, false, e.type, e.source, e.result, {}});
             }
         }
     }
@@ -358,9 +390,9 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
         for (int entry : group) {
             if (stop.requested()) {
                 const auto& e = entries[entry];
-                outcomes[entry] =
-                    EntryOutcome{entry,  e.server, Status::Unknown, "not scanned: stopped by a signal", {}, true,
-                                 e.type, e.source, e.result};
+                outcomes[entry] = EntryOutcome{entry,    e.server, Status::Unknown, "not scanned: stopped by a signal",
+                                               {},       true,     e.type,          e.source,
+                                               e.result, {}};
             } else {
                 outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
             }
