@@ -75,6 +75,25 @@ config::Entries config::readEntries(FileTable& files, const std::string& path) {
     return out;
 }
 
+namespace {
+
+// A path as the operator can paste it into a shell: as it is when nothing in it means anything there.
+std::string shellWord(const std::string& path) {
+    const bool plain = !path.empty() && path.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789/._-+,:=@%") == std::string::npos;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string config::newConfigCommand(const std::string& path) {
+    return "vigilog-scan --new-config --config " + shellWord(path);
+}
+
 void loadEntries(const config::Entries& entries, ScannerState& s) {
     s.sCurResult = entries.resultFile;
     for (int i = 1; i <= ScannerState::kEntries; ++i) {

@@ -29,6 +29,10 @@ struct Entries {
 // Failure naming the file when it cannot be read whole.
 Entries readEntries(FileTable& files, const std::string& path);
 
+// The command that creates an empty configuration at `path`, as an operator can paste it into a shell:
+// what both programs name when the file is missing.
+std::string newConfigCommand(const std::string& path);
+
 }  // namespace config
 
 // Puts the entries into the record and selects entry 1's type.

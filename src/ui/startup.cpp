@@ -6,6 +6,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "config/config_file.h"
+
 namespace vigilog {
 
 void useApplicationFont() {
@@ -15,17 +17,6 @@ void useApplicationFont() {
 }
 
 namespace {
-
-// A path as the operator can paste it into a shell: as it is when nothing in it means anything there.
-std::string shellWord(const std::string& path) {
-    const bool plain = !path.empty() && path.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789/._-+,:=@%") == std::string::npos;
-    if (plain) return path;
-    std::string quoted = "'";
-    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 bool isMissing(const std::string& path) {
     std::error_code ec;
@@ -42,8 +33,7 @@ QIcon windowIcon() {
 }  // namespace
 
 std::string missingConfigText(const std::string& cfgFile) {
-    return "The configuration file " + cfgFile + " does not exist.\n\nRun\n    vigilog-scan --new-config --config " +
-           shellWord(cfgFile) +
+    return "The configuration file " + cfgFile + " does not exist.\n\nRun\n    " + config::newConfigCommand(cfgFile) +
            "\nto create an empty one, then start Vigilog again and fill in the entries with Change.";
 }
 

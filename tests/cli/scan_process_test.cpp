@@ -89,10 +89,12 @@ TEST_F(ScanProcessTest, AnEntryThatCannotBeScannedIsUnknownAndNamesTheReason) {
              ": No such file or directory (ENOENT)"},
         {"a full disk", "Orch", "orch.log", "/dev/full",
          "VIGILOG UNKNOWN - entry 1 SRV: cannot write the result file /dev/full: No space left on device (ENOSPC)"},
+        {"no result file", "Orch", "orch.log", "", "VIGILOG UNKNOWN - entry 1 SRV: entry 1 has no result file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setEntry(1, c.type, c.log, c.result, "SRV");
+        if (c.result.empty()) config.entries[1].result.clear();
         writeConfig();
         const auto r = scan({"--at", kAt});
         EXPECT_EQ(r.exitStatus, 3);
@@ -123,6 +125,8 @@ TEST_F(ScanProcessTest, AnUnusedEntryAndAnUnreadableConfigurationAreUnknown) {
         EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG UNKNOWN - ")) << r.firstLine();
         EXPECT_TRUE(contains(r.firstLine(), missing)) << r.firstLine();
         EXPECT_TRUE(contains(r.firstLine(), "No such file or directory")) << r.firstLine();
+        EXPECT_TRUE(contains(r.firstLine(), "vigilog-scan --new-config --config " + missing + " creates an empty one"))
+            << "the command that mends it, as the window names it: " << r.firstLine();
         EXPECT_FALSE(contains(r.out, "|")) << r.out;
     }
 }
@@ -251,6 +255,26 @@ TEST_F(ScanProcessTest, ContinuousWithAllRefusesEntriesSharingAResultFile) {
                                  "; --all --continuous needs a result file of its own for every entry");
 }
 
+TEST_F(ScanProcessTest, EntriesWithoutAResultFileAreEachUnknownAndShareNoFile) {
+    writeLog("a.log", {orchLine("Queue ok.")});
+    for (int n : {2, 3}) {
+        setEntry(n, "Orch", "a.log", "unused", n == 2 ? "TWO" : "THREE");
+        config.entries[n].result.clear();
+    }
+    writeConfig();
+    for (const auto& mode : {std::vector<std::string>{"--all"}, {"--all", "--continuous"}}) {
+        SCOPED_TRACE(mode.back());
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--at", kAt});
+        const auto r = scan(args);
+        EXPECT_EQ(r.exitStatus, 3);
+        const auto lines = outputLines(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[1], "UNKNOWN - entry 2 TWO: entry 2 has no result file");
+        EXPECT_EQ(lines[2], "UNKNOWN - entry 3 THREE: entry 3 has no result file");
+    }
+}
+
 TEST_F(ScanProcessTest, SigtermDuringAPassWritesThePendingRecordAndEndsWithTheInterruptionLine) {
     // A pipe as the log: the pass stays open, between lines, for as long as the test holds the writing end.
     ::signal(SIGPIPE, SIG_IGN);
@@ -350,10 +374,13 @@ TEST_F(ScanProcessTest, OptionsSetTheCheckBoxesAndTheReplicatorLimit) {
     setEntry(1, "Orch", "old.log", "1.txt", "");
     setEntry(2, "Orch", "fresh.log", "2.txt", "");
     setEntry(3, "Repl", "repl.log", "3.txt", "");
+    setEntry(4, "SqlSvr", "dbcc.log", "4.txt", "");
+    setEntry(5, "BdwSvr", "fresh.log", "5.txt", "");
     writeConfig();
     writeLog("old.log", {orchLine("Failed to post.", "01/05/2020 09:50:00")});
     writeLog("fresh.log", {orchLine("Failed to post.")});
     writeLog("repl.log", {kReplStamp + "Replicated 10 rows"});
+    writeLog("dbcc.log", {"DBCC CHECKDB line 1Failed to allocate page."});
     struct Case {
         std::vector<std::string> args;
         int exitStatus;
@@ -366,6 +393,8 @@ TEST_F(ScanProcessTest, OptionsSetTheCheckBoxesAndTheReplicatorLimit) {
         {{"--entry", "3"}, 0},                     // ten minutes under a limit of 22
         {{"--entry", "3", "--repl-delay", "10"}, 2},
         {{"--entry", "3", "--repl-delay", "11"}, 0},
+        {{"--entry", "5", "--critical-only"}, 0},  // BDW logs carry the Orchestrator's texts
+        {{"--entry", "4", "--critical-only"}, 1},  // a DBCC log has no age: its failures still count
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "cli/follow/state_keeper.h"
@@ -66,7 +67,14 @@ bool knownType(const std::string& type) { return logTypeIndex(type) >= 0; }
 ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop) {
     FileTable files;
     if (stop != nullptr) files.watchStop(&stop->descriptor());
-    return config::readEntries(files, cfgFile);
+    try {
+        return config::readEntries(files, cfgFile);
+    } catch (const Failure& failure) {
+        // A first run on a new machine: name the one command that mends it, as the window does.
+        if (failure.kind() != FailureKind::System || failure.error() != ENOENT) throw;
+        throw Failure(failure,
+                      failure.description() + ", " + config::newConfigCommand(cfgFile) + " creates an empty one");
+    }
 }
 
 namespace {
@@ -168,6 +176,10 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         // An entry with neither type nor log was never filled in: that, not its empty type, is the news.
         out.text = out.type.empty() && out.log.empty() ? "entry " + std::to_string(entry) + " is not in use"
                                                        : unknownTypeText(entry, out.type);
+        return out;
+    }
+    if (out.resultFile.empty()) {
+        out.text = "entry " + std::to_string(entry) + " has no result file";
         return out;
     }
     es.scan.useSettings(settingsOf(options, entries, entry));
@@ -344,6 +356,11 @@ std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
     std::map<ResultFileKey, size_t> groupOf;
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         if (entries[i].unused() || !knownType(entries[i].type)) continue;
+        // An entry without a result file writes none, so it waits for no other.
+        if (entries[i].result.empty()) {
+            groups.push_back({i});
+            continue;
+        }
         const auto [it, added] = groupOf.emplace(resultFileKey(entries[i].result), groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(i);

@@ -41,7 +41,7 @@ EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries,
 
 // Which entries scan one after another: those in use, grouped by result file (one file under any of
 // its names, hard links included), each group in entry order and the groups in the order of their
-// first entry. Entries of an unknown type are in no group.
+// first entry. Entries of an unknown type are in no group; one without a result file is a group alone.
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries);
 
 // Every entry in use, the groups side by side with at most `jobs` passes at once, passes that wait
