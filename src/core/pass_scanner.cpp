@@ -98,7 +98,9 @@ StepResult PassScanner::step() {
 
     bool atEnd = true;  // a failed end test runs the end-of-log step
     const uint64_t blockReads = files_.blockReads();
-    guarded([&] { atEnd = onFile(FileRole::Log, [&] { return files_.eof(s.nLogFileNo); }); });
+    // A line read without its end ends a pass that keeps its end: the rest of it, should it come now,
+    // is read with the line again by the next pass, not as a line of its own.
+    if (!unendedLine_) guarded([&] { atEnd = onFile(FileRole::Log, [&] { return files_.eof(s.nLogFileNo); }); });
     if (readStopped()) return readStop();
     if (atEnd) {
         endOfLog();

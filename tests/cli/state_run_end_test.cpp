@@ -154,5 +154,41 @@ TEST_F(StateRunEndTest, AStateThatCannotBeSavedMakesTheRunUnknownAndKeepsTheLast
     EXPECT_EQ(runScan(args()).exitStatus, 0);
 }
 
+TEST_F(StateRunEndTest, ALineWrittenInTwoCallsIsCountedOnceByContinuousPasses) {
+    writeLog("orch.log", {orchLine(" one")});
+    const std::string out = dir.file("out.jsonl");  // a JSON line each pass
+    writeFile(out, "");
+    ScanProcess p({"-c", "exec \"$0\" \"$@\" > '" + out + "'", VIGILOG_SCAN_PATH, "--config", cfg, "--entry", "1",
+                   "--at", kAt, "--state-dir", stateDir, "--continuous", "--delay", "0", "--format", "json"},
+                  {}, -1, "/bin/sh");
+    auto passes = [&] { return outputLines(readFile(out)).size(); };
+    auto waitPasses = [&](size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (passes() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    };
+    // Each rest comes once a pass has read its half: often after the next pass's look at the log and
+    // before that pass reads, or while a pass reads, after it found the log's end.
+    const int halves = 100;
+    for (int i = 0; i < halves; ++i) {
+        const size_t before = passes();
+        {
+            std::ofstream log(dir.file("orch.log"), std::ios::binary | std::ios::app);
+            log << orchLine(" the first half") << std::flush;
+        }
+        waitPasses(before + 2);
+        std::ofstream log(dir.file("orch.log"), std::ios::binary | std::ios::app);
+        log << " and the rest\r\n" << std::flush;
+    }
+    waitPasses(passes() + 3);
+    p.signal(SIGTERM);
+    const auto r = p.finish();
+    long lines = 0;
+    for (const auto& l : outputLines(readFile(out))) {
+        std::smatch m;
+        if (std::regex_search(l, m, std::regex("\"lines\":([0-9]+)"))) lines += std::stol(m[1]);
+    }
+    EXPECT_EQ(lines, 1 + halves) << r.err;
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -8,6 +8,7 @@
 
 #include "core/entry_record.h"
 #include "core/pass_scanner.h"
+#include "platform/env.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +142,55 @@ TEST_P(PassScannerTest, APassResumedFromItsSavedCursorWritesAndFindsWhatOnePassO
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordKinds, PassScannerTest, ::testing::Values("Orch", "SqlSvr", "BdwSvr"));
+
+// The log's writer finishes its last line just after a read has found the log's end.
+class LateRestEnv final : public EnvWrapper {
+public:
+    LateRestEnv(std::string log, std::string rest)
+        : EnvWrapper(Env::real()), log_(std::move(log)), rest_(std::move(rest)) {}
+    int open(const std::string& path, int flags, mode_t mode) override {
+        const int fd = EnvWrapper::open(path, flags, mode);
+        if (path == log_) logFd_ = fd;
+        return fd;
+    }
+    ssize_t read(int fd, char* buffer, size_t count) override {
+        const ssize_t got = EnvWrapper::read(fd, buffer, count);
+        if (got == 0 && fd == logFd_ && !rest_.empty()) {
+            std::ofstream(log_, std::ios::binary | std::ios::app) << rest_;
+            rest_.clear();
+        }
+        return got;
+    }
+
+private:
+    std::string log_, rest_;
+    int logFd_ = -1;
+};
+
+TEST(PassScannerAlone, ALastLineWhoseRestComesDuringThePassIsReadWholeByTheNextOneAndCountedOnce) {
+    TempDir dir;
+    FakeClock clock;
+    clock.set(2026, 12, 22, 9, 30);
+    const std::string log = dir.file("server.log"), result = dir.file("result.txt");
+    writeFile(log, "12/22/2026 09:20:00 one\r\n12/22/2026 09:21:00 the first half");
+    config::Entries e;
+    e[1] = {log, "Orch", result, "SERVER1"};
+    std::optional<PassContext> unended;
+    {
+        LateRestEnv env(log, " and the rest\r\n");
+        Scan first(e, clock);
+        first.files.useEnv(env);
+        first.pass();
+        EXPECT_EQ(first.scanner.lastLineRead(), 2) << "the rest read as a line of its own";
+        unended = first.scanner.lastPassUnendedLine();
+    }
+    ASSERT_TRUE(unended) << "the pass ended at the line without its end";
+    Scan second(e, clock);
+    second.scanner.resumeNextPass(*unended);
+    second.pass();
+    EXPECT_EQ(second.scanner.lastLineRead(), 2);
+    EXPECT_EQ(second.record.sCurLine, "12/22/2026 09:21:00 the first half and the rest");
+}
 
 TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {
     TempDir dir;

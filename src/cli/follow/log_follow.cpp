@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/file_table.h"
 #include "platform/gzip_file.h"
 
 namespace vigilog::cli {
@@ -73,10 +74,13 @@ std::string lostRange(const ScanStateRecord& r) {
            " " + std::to_string(static_cast<long long>(r.context.lineCount)) + ")";
 }
 
-// A last line that had no end is read again, whole, once the file has grown past it; a file that has
-// not changed since has nothing new.
+// A last line that had no end is read again from its start, even from a file that looks unchanged: its
+// rest may come after this look and before the pass reads, and read from the stored offset it would be
+// a line of its own. Only an unchanged one longer than the cut is gone past: each pass would read it all.
 PassContext resumePoint(const ScanStateRecord& r, uint64_t size) {
-    return r.unended && size > r.context.offset ? *r.unended : r.context;
+    if (!r.unended) return r.context;
+    const bool grown = size > r.context.offset;
+    return grown || r.context.offset - r.unended->offset <= FileTable::kMaxLineBytes ? *r.unended : r.context;
 }
 
 using ByteReader = std::function<std::string(uint64_t from, size_t count)>;
