@@ -17,7 +17,9 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <map>
+#include <regex>
 
+#include "support/temp_dir.h"
 #include "window_fixture.h"
 
 namespace vigilog::testing {
@@ -271,6 +273,33 @@ TEST_F(MainWindowTest, MenusCarryTheirAccessKeysInOrder) {
     ASSERT_EQ(bar.size(), 2);
     EXPECT_EQ(bar[0]->menu(), file);
     EXPECT_EQ(bar[1]->menu(), help);
+}
+
+// An operator reading the README or the help page finds the items where the window shows them.
+TEST_F(MainWindowTest, TheReadmeAndTheHelpPageListTheMenuItemsInTheWindowsOrder) {
+    std::vector<std::string> shown;
+    for (const char* name : {"mnuFile", "MnuHelp"}) {
+        const auto* menu = widget<QMenu>(name);
+        ASSERT_TRUE(menu != nullptr) << name;
+        for (const QAction* a : menu->actions()) {
+            QString item = menu->title() + QStringLiteral(" ") + a->text();
+            shown.push_back(item.remove('&').toStdString());
+        }
+    }
+    const struct {
+        const char* file;
+        std::regex item;
+    } documents[] = {
+        {"/README.md", std::regex(R"(\n\| (File|Help) > ([^|]+?) \|)")},           // | File > Load Configuration |
+        {"/examples/index.htm", std::regex("<tr><td>(File|Help), ([^<]+)</td>")},  // a row's first cell
+    };
+    for (const auto& d : documents) {
+        const std::string text = readFile(std::string(VIGILOG_SOURCE_DIR) + d.file);
+        std::vector<std::string> listed;
+        for (std::sregex_iterator it(text.begin(), text.end(), d.item), end; it != end; ++it)
+            listed.push_back((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(listed, shown) << d.file;
+    }
 }
 
 // ---- handlers through the widgets ----
