@@ -177,11 +177,13 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
             s.sLine2.swap(s.sLine3);
         }
     }
-    guarded([&] { s.nTestResult = judgeWith(type.detect, type.showsEveryLine, s.sCurLine); });
+    // A line that cannot be judged leaves the verdict of the line before, which the records go on
+    // from as they always have; it is no matched line for the report.
+    const bool judged = guarded([&] { s.nTestResult = judgeWith(type.detect, type.showsEveryLine, s.sCurLine); });
     if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
     if constexpr (type.record == RecordKind::HistoryOfThree) {
         if (s.nTestResult == 1) {
-            sink_.errorLineFound(s.dLineCount, s.sCurLine);
+            if (judged) sink_.errorLineFound(s.dLineCount, s.sCurLine);
             nRecordPending_ = 1;
             s.sStatusMsg = "Error found !!";
             if (view_ != nullptr) {
@@ -197,7 +199,7 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
     } else if constexpr (type.record == RecordKind::None) {
         guarded([&] { showOnErrorBox(s.sCurLine); });
     } else if (s.nTestResult == 1) {
-        sink_.errorLineFound(s.dLineCount, s.sCurLine);
+        if (judged) sink_.errorLineFound(s.dLineCount, s.sCurLine);
         s.nErrorFlag = 1;
         passFound_ = true;
         if constexpr (type.record == RecordKind::SqlArrow)

@@ -700,6 +700,8 @@ uint64_t FileTable::bytesRead(int number) const noexcept {
     if (f.gz) return f.gz->position() - (f.end - f.pos);
     if (f.fdBehind) return f.blockStart + f.pos;  // the block was handed over, not read
     // The system's offset is past the whole block; what the block still holds has not been handed out.
+    // A stream has no offset to ask for: its blocks are counted as they come.
+    if (f.waitable) return f.blockStart + f.pos;
     const off_t offset = f.env->lseek(f.fd, 0, SEEK_CUR);
     if (offset < 0) return 0;
     return static_cast<uint64_t>(offset) - (f.end - f.pos);

@@ -121,6 +121,53 @@ TEST_F(PluginTest, StatusLineNamesTheLastErrorAndLongOutputListsTheMatchedLines)
     EXPECT_TRUE(contains(r.firstLine(), ", last: " + quoted + " | ")) << r.firstLine();
 }
 
+// Nagios rewrites a `;` of the first line to `:`; the rest of the output and JSON keep what was there.
+TEST_F(PluginTest, ASemicolonIsWrittenAsAColonInTheFirstLineOnly) {
+    setEntry(1, "Orch", "orch.log", "orch.txt", "SRV;A");
+    writeConfig();
+    writeLog("orch.log", {orchLine("Posted."), orchLine("Failed to post; retrying.")});
+    const auto one = outLines(scan({"--at", kAt, "-v"}).out);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_TRUE(startsWith(one[0], "VIGILOG WARNING - entry 1 SRV:A: Scanning Completed  1 errors found, last: " +
+                                       orchLine("Failed to post: retrying.") + " | "))
+        << one[0];
+    expectPerfDataGrammar(one[0]);
+    EXPECT_EQ(one[1], "  line 2: " + orchLine("Failed to post; retrying."));
+
+    const auto all = outLines(scan({"--at", kAt, "--all"}).out);
+    ASSERT_EQ(all.size(), 2u);
+    expectPerfDataGrammar(all[0]);
+    EXPECT_TRUE(startsWith(all[1], "WARNING - entry 1 SRV;A: ")) << all[1];
+
+    const auto j = nlohmann::json::parse(scan({"--at", kAt, "--format", "json"}).out);
+    EXPECT_EQ(j.at("server"), "SRV;A");
+    EXPECT_TRUE(contains(j.at("text").get<std::string>(), "post; retrying")) << j.at("text");
+
+    // A problem that ends the check before any entry: its one line is a first line too.
+    const auto bad = scan({"--config", dir.file("no;such.cfg"), "--entry", "1"});
+    EXPECT_EQ(bad.exitStatus, 3);
+    EXPECT_FALSE(contains(bad.firstLine(), ";")) << bad.firstLine();
+    EXPECT_TRUE(contains(bad.firstLine(), "no:such.cfg")) << bad.firstLine();
+}
+
+// A line whose stamp cannot be judged is passed over, not matched, even right after an error.
+TEST_F(PluginTest, ALineThatCannotBeJudgedIsNeverReportedAsAMatchedLine) {
+    setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH");
+    writeConfig();
+    const std::string error = orchLine("Failed to post.");
+    writeLog("orch.log", {orchLine("Posted."), error, "12/99/9999 10:00:00 Posted."});
+    const auto r = scan({"--at", kAt, "-vv"});
+    const auto lines = outLines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(contains(lines[0], "1 errors found, last: " + error + " | ")) << lines[0];
+    EXPECT_TRUE(contains(lines[0], " failures=1;;;0")) << lines[0];
+    EXPECT_EQ(lines[1], "  line 2: " + error);
+    EXPECT_TRUE(contains(r.err, "line 3 passed over")) << r.err;
+    const auto j = nlohmann::json::parse(scan({"--at", kAt, "--format", "json"}).out);
+    EXPECT_EQ(j.at("last_error").at("line"), 2);
+    EXPECT_EQ(j.at("last_error").at("text"), error);
+}
+
 TEST_F(PluginTest, AStaleEntryNamesTheAgeOfItsNewestEntry) {
     setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH");
     writeConfig();
@@ -264,6 +311,26 @@ TEST_F(PluginTest, JsonLinesCarryEveryFieldAndStrayBytesAsLatin1) {
     const auto list = outLines(scan({"--format=json", "--list"}).out);
     ASSERT_EQ(list.size(), 40u);
     EXPECT_EQ(nlohmann::json::parse(list[1]).at("log"), dir.file("caf\u00e9.log"));
+}
+
+// A run's objects come in entry order, whichever pass ends first: here the first entry's, whose log is
+// by far the longest, ends last.
+TEST_F(PluginTest, JsonOfOneRunListsTheEntriesInEntryOrder) {
+    std::vector<std::string> many(200000, orchLine("Posted."));
+    writeLog("one.log", many);
+    setEntry(1, "Orch", "one.log", "one.txt", "ONE");
+    for (int i = 2; i <= 4; ++i) {
+        writeLog("small" + std::to_string(i) + ".log", {orchLine("Posted.")});
+        setEntry(i, "Orch", "small" + std::to_string(i) + ".log", "small" + std::to_string(i) + ".txt", "S");
+    }
+    writeConfig();
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const auto r = scan({"--at", kAt, "--all", "--format", "json", "--jobs", jobs});
+        std::vector<int> order;
+        for (const auto& l : outLines(r.out)) order.push_back(nlohmann::json::parse(l).at("entry").get<int>());
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4})) << r.out;
+    }
 }
 
 // The samples of the exposition format: name{labels} value, each family announced by HELP and TYPE.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/file_table.h"
@@ -65,7 +66,8 @@ protected:
     }
 };
 
-TEST_F(LongPassTest, ATerminalShowsProgressAfterASecondAndLosesItAtTheEnd) {
+// A FIFO has no size to take a share of: the bytes that went through and their rate are what it shows.
+TEST_F(LongPassTest, ATerminalShowsProgressOfAStreamAfterASecondAndLosesItAtTheEnd) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -90,9 +92,16 @@ TEST_F(LongPassTest, ATerminalShowsProgressAfterASecondAndLosesItAtTheEnd) {
     ::close(master);
     const size_t drawn = shown.find("\rvigilog-scan: entry 1: ");
     ASSERT_NE(drawn, std::string::npos) << shown;
-    EXPECT_NE(shown.find("% read, ", drawn), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" lines, ", drawn), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" MB/s\x1b[K", drawn), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("%", drawn), std::string::npos) << shown;
+    // The first burst, about 0.8 MB, has gone through by the first drawing.
+    std::smatch m;
+    const std::string first = shown.substr(drawn, shown.find("\x1b[K", drawn) - drawn);
+    ASSERT_TRUE(std::regex_match(
+        first, m,
+        std::regex(R"(\rvigilog-scan: entry 1: ([0-9]+\.[0-9]) MB read, [0-9]+ lines, ([0-9]+\.[0-9]) MB/s)")))
+        << first;
+    EXPECT_GT(std::stod(m[1]), 0.5) << first;
+    EXPECT_GT(std::stod(m[2]), 0.0) << first;
     EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "erased at the end: " << shown;
 }
 

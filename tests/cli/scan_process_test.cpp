@@ -252,7 +252,7 @@ TEST_F(ScanProcessTest, ContinuousWithAllRefusesEntriesSharingAResultFile) {
     const auto r = scan({"--all", "--continuous"});
     EXPECT_EQ(r.exitStatus, 3);
     EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - entries 1 and 2 share the result file " + dir.file("shared.txt") +
-                                 "; --all --continuous needs a result file of its own for every entry");
+                                 ": --all --continuous needs a result file of its own for every entry");
 }
 
 TEST_F(ScanProcessTest, EntriesWithoutAResultFileAreEachUnknownAndShareNoFile) {
@@ -529,7 +529,10 @@ TEST_F(ScanProcessTest, WithoutAUsableHomeThereIsNoDefaultFileAndNothingIsWritte
             const std::string problem = std::string("no configuration file: there is no default, since ") + c.why +
                                         " and XDG_CONFIG_HOME names no absolute path; name one with --config FILE";
             EXPECT_EQ(r.exitStatus, 3);
-            EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + problem);
+            // Standard error keeps the `;` that the status line writes as `:`.
+            std::string onFirstLine = problem;
+            std::replace(onFirstLine.begin(), onFirstLine.end(), ';', ':');
+            EXPECT_EQ(r.firstLine(), "VIGILOG UNKNOWN - " + onFirstLine);
             EXPECT_EQ(r.err, "vigilog-scan: " + problem + "\n");
         }
     }

@@ -219,9 +219,9 @@ TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {
     EXPECT_EQ(scan.scanner.step(), StepResult::EndOfLog);
     EXPECT_EQ(scan.record.nStopRequest, 1);
     EXPECT_EQ(scan.record.sStatusMsg, "Scanning Completed  1 errors found");
-    // The line left out goes on as the last result says: found again, as the window's loop has it, but
-    // not counted.
-    EXPECT_EQ(scan.sink.found, (std::vector<double>{1, 2}));
+    // The line left out goes on as the last result says, as the window's loop has it, but it is neither
+    // counted nor reported as a matched line.
+    EXPECT_EQ(scan.sink.found, (std::vector<double>{1}));
     EXPECT_EQ(scan.driver.yields, 4) << "one yield a step";
 }
 

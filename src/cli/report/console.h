@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,15 +22,17 @@ public:
     // One line; a progress display in the way is erased first.
     void message(std::string_view line);
 
-    // What one pass has done so far; drawn at most about every 200 ms across all passes.
-    void progress(int entry, uint64_t bytesRead, uint64_t totalBytes, double lines, double seconds);
+    // What one pass has done so far; drawn at most about every 200 ms across all passes. `totalBytes` is
+    // nothing for a stream (a pipe, a FIFO, a device), which has no size to show a share of.
+    void progress(int entry, uint64_t bytesRead, std::optional<uint64_t> totalBytes, double lines, double seconds);
 
     // The pass of `entry` has ended: it leaves the display, and the display goes when it is empty.
     void passDone(int entry);
 
 private:
     struct Slot {
-        uint64_t bytesRead = 0, totalBytes = 0;
+        uint64_t bytesRead = 0;
+        std::optional<uint64_t> totalBytes;
         double lines = 0, seconds = 0;
     };
     void eraseLocked();

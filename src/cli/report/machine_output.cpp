@@ -186,7 +186,8 @@ void MachineOutput::expect(const EntryOutcome& placeholder) {
 void MachineOutput::passEnded(const EntryOutcome& outcome) {
     std::lock_guard lock(mutex_);
     latest_[outcome.entry] = outcome;
-    if (json_ != nullptr) writeJsonLocked(outcome, clock_.now());
+    // A single run writes its objects at its end, in entry order, whichever pass ends first.
+    if (json_ != nullptr && continuous_) writeJsonLocked(outcome, clock_.now());
     writeMetricsLocked(outcome.entry);
 }
 

@@ -51,7 +51,8 @@ public:
     // of it completes. An entry already reported keeps what it has.
     void expect(const EntryOutcome& placeholder);
 
-    // A pass of `outcome.entry` has ended, with the outcome it gives.
+    // A pass of `outcome.entry` has ended, with the outcome it gives: in the metrics file at once, and
+    // scanning continuously on standard output too.
     void passEnded(const EntryOutcome& outcome);
 
     // A pass of `outcome.entry` failed: UNKNOWN, with the reason as its text.

@@ -79,6 +79,12 @@ std::string plainText(std::string_view text) {
     return out;
 }
 
+std::string firstLineText(std::string_view text) {
+    std::string out = plainText(text);
+    std::replace(out.begin(), out.end(), ';', ':');
+    return out;
+}
+
 std::string describedStatus(const PassSummary& pass) {
     std::string text = pass.statusText;
     const PassReport& r = pass.report;
@@ -109,17 +115,18 @@ Status statusOf(const PassSummary& pass, const Thresholds& t) noexcept {
 std::string entrySummaryLine(const EntryOutcome& o, const SummaryStyle& style) {
     // Figures only from a completed pass: the status text already says why there are none.
     const auto f = figuresOf(o);
-    return std::string("VIGILOG ") + statusName(o.status) + " - " + plainText(who(o) + ": " + o.text) +
+    return std::string("VIGILOG ") + statusName(o.status) + " - " + firstLineText(who(o) + ": " + o.text) +
            perfPart(f ? perfData("", *f, style.thresholds) : "") + longOutput(o, style.verbosity);
 }
 
 std::string entryProblemLines(const std::string& runProblem, const EntryOutcome& o, const SummaryStyle& style) {
     const auto f = figuresOf(o);
-    return "VIGILOG UNKNOWN - " + plainText(runProblem) + perfPart(f ? perfData("", *f, style.thresholds) : "") + "\n" +
-           statusName(o.status) + " - " + plainText(who(o) + ": " + o.text) + longOutput(o, style.verbosity) + "\n";
+    return "VIGILOG UNKNOWN - " + firstLineText(runProblem) + perfPart(f ? perfData("", *f, style.thresholds) : "") +
+           "\n" + statusName(o.status) + " - " + plainText(who(o) + ": " + o.text) + longOutput(o, style.verbosity) +
+           "\n";
 }
 
-std::string problemLine(const std::string& problem) { return "VIGILOG UNKNOWN - " + plainText(problem); }
+std::string problemLine(const std::string& problem) { return "VIGILOG UNKNOWN - " + firstLineText(problem); }
 
 Status overallStatus(const std::vector<EntryOutcome>& outcomes) {
     if (outcomes.empty()) return Status::Unknown;
@@ -133,7 +140,7 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
     const Status overall = runProblem.empty() ? overallStatus(outcomes) : Status::Unknown;
     std::string first = std::string("VIGILOG ") + statusName(overall) + " - ";
     if (!runProblem.empty()) {
-        first += plainText(runProblem);
+        first += firstLineText(runProblem);
     } else if (outcomes.empty()) {
         first += "no entry of the configuration is in use";
     } else {

@@ -46,6 +46,9 @@ Status overallStatus(const std::vector<EntryOutcome>& outcomes);
 // A text for the part of the status line that engines read as text: `|` would start the performance
 // data, so it is written as `!`; control bytes as `?`.
 std::string plainText(std::string_view text);
+// plainText for the status line proper, the first line: a `;` there is written as `:`, since Nagios
+// rewrites it anyway; the long output and JSON keep it.
+std::string firstLineText(std::string_view text);
 
 // The 40 entries as an aligned table: number, type, server name, source path, result path.
 std::string entryTable(const config::Entries& entries);

@@ -150,8 +150,12 @@ void CliHost::passStarted(const PassStart& pass) {
     matched_.clear();
     lastMatched_.reset();
     std::error_code ec;
+    const auto type = std::filesystem::status(pass.log, ec).type();
+    const bool stream =
+        !ec && (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
+                type == std::filesystem::file_type::socket);
     const auto size = std::filesystem::file_size(pass.log, ec);
-    logSize_ = ec ? 0 : static_cast<uint64_t>(size);
+    logSize_ = stream ? std::nullopt : std::optional<uint64_t>(ec ? 0 : static_cast<uint64_t>(size));
 }
 
 void CliHost::passEnded(const PassReport& report) {

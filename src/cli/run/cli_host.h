@@ -87,7 +87,7 @@ private:
     SteadyClock::time_point lastProgress_{};
     bool scanEnded_ = false;  // the end of the log was reached in this pass
     SteadyClock::time_point scanEnd_{};
-    uint64_t logSize_ = 0;
+    std::optional<uint64_t> logSize_;  // nothing for a stream
     int failuresInPass_ = 0;
     std::optional<FileRole> failedFile_;  // the file the failure being answered concerns
     std::string failedPath_;

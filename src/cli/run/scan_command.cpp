@@ -102,7 +102,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             json |=
                 args[k] == "--format=json" || (args[k] == "--format" && k + 1 < args.size() && args[k + 1] == "json");
         print(context.out,
-              (json ? jsonProblemLine(parsed.problem) : "VIGILOG UNKNOWN - " + plainText(parsed.problem)) + "\n");
+              (json ? jsonProblemLine(parsed.problem) : problemLine(parsed.problem)) + "\n");
         context.console.message("vigilog-scan: " + parsed.problem);
         context.console.message(usageText() + "Try 'vigilog-scan --help' for more information.");
         return exitStatus(Status::Unknown);
