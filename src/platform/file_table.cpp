@@ -154,12 +154,9 @@ struct FileTable::File {
     std::string anchor;
     uint64_t anchorAt = 0;
     bool rewritten = false;
-    // After a skip handed its bytes over: the descriptor still stands where it was, and the bytes
-    // before the block are read from the file only when asked for.
+    // After a skip handed its bytes over: the descriptor still stands where it was.
     bool fdBehind = false;
-    bool beforeLazy = false;
-    uint64_t beforeAt = 0;  // the block's start, the end of the bytes before it
-    bool stopped = false;   // the last read was cut short by the stop
+    bool stopped = false;  // the last read was cut short by the stop
 
     std::string lineOut;  // output: the line with its CR LF, built here so that it goes out in one write
     size_t gather = 0;    // output: lines go out together once this many bytes wait (0: each at once)
@@ -183,29 +180,10 @@ struct FileTable::File {
         return got;
     }
 
-    // The bytes before a block that was handed over, as the file holds them.
-    void fetchBefore() {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(kKept, beforeAt));
-        std::string bytes(count, '\0');
-        const ssize_t got = readAt(bytes.data(), count, beforeAt - count);
-        if (got < 0) throwErrno(errno);
-        bytes.resize(static_cast<size_t>(got));
-        blockBefore = std::move(bytes);
-        beforeLazy = false;
-    }
-
     ssize_t readBlock() {
         if (fdBehind) {
             if (env->lseek(fd, static_cast<off_t>(blockStart + end), SEEK_SET) < 0) throwErrno(errno);
             fdBehind = false;
-        }
-        if (beforeLazy) {
-            if (end < kKept) {
-                fetchBefore();
-            } else {
-                blockBefore.clear();  // the block's own tail is all that is kept
-                beforeLazy = false;
-            }
         }
         // The block's last bytes go before the next one; at the end of the file they stay where they are.
         const std::string before = blockBefore;
@@ -483,7 +461,6 @@ void FileTable::seekInput(int number, uint64_t offset) {
     f.blockStart = offset;
     f.lineUnended = false;
     f.fdBehind = false;
-    f.beforeLazy = false;
     f.startReadingAt(offset);
     if (f.gz) {
         // Read up to the offset in blocks, so that the bytes before it are at hand as for any block.
@@ -528,13 +505,21 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string
     // The first bytes of the pass come from its first blocks; a skip must not leave them short.
     if (f.firstFrom + f.firstBytes.size() < File::kKept && offset > f.firstFrom + f.firstBytes.size()) return false;
     if (!bytes.empty() && bytes.size() <= kBlockSize) {
+        // The bytes before the handed ones give the pass end its fingerprint. Read now, and taken only
+        // while the file still holds the pass's content: a log emptied in place later (copytruncate)
+        // must not lend its new bytes, and one emptied already may not have held the handed bytes.
+        std::string before(static_cast<size_t>(std::min<uint64_t>(File::kKept, offset)), '\0');
+        const ssize_t got = f.readAt(before.data(), before.size(), offset - before.size());
+        if (got < 0) throwErrno(errno);
+        if (static_cast<size_t>(got) != before.size() || !f.stillTheSameContent()) {
+            f.rewritten = true;  // the pass reads what its block holds and ends there
+            return false;
+        }
         std::memcpy(f.block.get(), bytes.data(), bytes.size());
         f.blockStart = offset;
         f.end = bytes.size();
         f.pos = 0;
-        f.blockBefore.clear();
-        f.beforeLazy = true;
-        f.beforeAt = offset;
+        f.blockBefore = std::move(before);
         f.fdBehind = true;
         f.skipLf = false;
         f.lineUnended = false;
@@ -550,7 +535,6 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string
     const size_t want = std::min(kBlockSize, back + std::clamp(ahead, File::kKept, kBlockSize - File::kKept));
     if (f.env->lseek(f.fd, static_cast<off_t>(offset - back), SEEK_SET) < 0) throwErrno(errno);
     f.fdBehind = false;
-    f.beforeLazy = false;
     ssize_t got;
     do {
         got = f.env->read(f.fd, f.block.get(), want);
@@ -616,7 +600,6 @@ FileTable::InputFacts FileTable::inputFacts(int number, size_t count) {
 std::string FileTable::bytesBefore(int number, size_t count) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    if (f.beforeLazy) f.fetchBefore();
     std::string bytes = f.blockBefore;
     bytes.append(f.block.get(), f.pos);
     if (bytes.size() > count) bytes.erase(0, bytes.size() - count);

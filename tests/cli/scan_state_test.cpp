@@ -42,6 +42,17 @@ ScanStateRecord sample() {
     u.lineWasError = true;
     r.tailFingerprint = 0x0123456789abcdefull;
     r.olderGeneration = FileIdentity{65024, 77};
+    ScanStateRecord::Renamed& m = r.renamed.emplace();
+    m.device = 65024;
+    m.inode = 78;
+    m.context.offset = 9000;
+    m.context.lineCount = 700;
+    m.context.sLine3 = "last line of the renamed log\r";
+    m.fingerprintLength = 4096;
+    m.fingerprint = 11;
+    m.tailFingerprint = 12;
+    m.unended.emplace().offset = 8990;
+    m.unended->lineCount = 699;
     return r;
 }
 
@@ -83,6 +94,16 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     EXPECT_TRUE(p.unended->lineWasError);
     EXPECT_EQ(p.tailFingerprint, r.tailFingerprint);
     EXPECT_EQ(p.olderGeneration, r.olderGeneration);
+    ASSERT_TRUE(p.renamed);
+    EXPECT_EQ(p.renamed->inode, 78u);
+    EXPECT_EQ(p.renamed->context.offset, 9000u);
+    EXPECT_EQ(p.renamed->context.lineCount, 700);
+    EXPECT_EQ(p.renamed->context.sLine3, r.renamed->context.sLine3);
+    EXPECT_EQ(p.renamed->fingerprint, 11u);
+    EXPECT_EQ(p.renamed->tailFingerprint, 12u);
+    ASSERT_TRUE(p.renamed->unended);
+    EXPECT_EQ(p.renamed->unended->offset, 8990u);
+    EXPECT_TRUE(p.renamed->unended->rereadsLine);
 
     ScanStateRecord plain = r;
     plain.context.newestDated.reset();
@@ -97,7 +118,8 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at) + 1;
         const std::string line = text.substr(at, end - at);
-        if (!line.starts_with("tail-") && !line.starts_with("older-") && !line.starts_with("unended-error"))
+        if (!line.starts_with("tail-") && !line.starts_with("older-") && !line.starts_with("unended-error") &&
+            !line.starts_with("renamed-"))
             earlier += line;
         at = end;
     }
@@ -105,6 +127,7 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     ASSERT_TRUE(old.record) << old.problem;
     EXPECT_FALSE(old.record->tailFingerprint);
     EXPECT_FALSE(old.record->olderGeneration);
+    EXPECT_FALSE(old.record->renamed);
     ASSERT_TRUE(old.record->unended);
     EXPECT_FALSE(old.record->unended->lineWasError);  // counted again rather than never
 }
@@ -133,6 +156,8 @@ TEST(ScanStateTest, TextsThatAreNotAWholeStateOfThisFormatAreRefusedWithAReason)
         {replaced("\noffset 4999\n", "\noffset 5001\n"), "do not agree"},
         {replaced("\nunended-offset 4980\n", "\nunended-offset 4999999\n"), "do not agree"},
         {replaced("\nunended-history2 ", "\nunended-history9 "), "unended-history2 is missing"},
+        {replaced("\nrenamed-offset 9000\n", "\nrenamed-offset 99\n"), "do not agree"},
+        {replaced("\nrenamed-inode 78\n", "\nrenamed-inode x\n"), "renamed-inode is not a number"},
     };
     for (const auto& c : cases) {
         const ParsedState parsed = parseState(c.text);

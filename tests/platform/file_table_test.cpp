@@ -608,6 +608,39 @@ TEST_F(FileTableTest, ReadingGoesOnFromAnOffsetAsIfTheLinesBeforeHadBeenRead) {
     }
 }
 
+// A split scan's workers hand over the lines after a skip. The bytes before those lines give the
+// pass end its fingerprint, by which a later run finds the copy of a log emptied in place.
+TEST_F(FileTableTest, BytesHandedOverPastASkipKeepTheBytesBeforeThemWhenTheLogIsEmptiedInPlace) {
+    std::string log;
+    for (int i = 0; log.size() < 3 * FileTable::kBlockSize; ++i) log += "line " + std::to_string(i) + " of the log\r\n";
+    const uint64_t to = log.find("line 100000 ");
+    const std::string handed = log.substr(to, log.find("line 100003 ") - to);
+    for (const bool emptiedFirst : {false, true}) {
+        SCOPED_TRACE(emptiedFirst ? "emptied before the skip" : "emptied after the skip");
+        writeFile(path, log);
+        FileTable files;
+        files.openInput(1, path);
+        std::string line;
+        files.readLine(1, line);
+        if (emptiedFirst) writeFile(path, "");
+        // Bytes handed over for a log that no longer holds the pass's content are not taken: the pass
+        // ends where its own bytes do.
+        EXPECT_EQ(files.skipInput(1, to, 4096, handed), !emptiedFirst);
+        if (!emptiedFirst) writeFile(path, "");
+        Lines lines;
+        while (!files.eof(1)) {
+            files.readLine(1, line);
+            lines.push_back(line);
+        }
+        const uint64_t end = emptiedFirst ? FileTable::kBlockSize : to + handed.size();
+        EXPECT_EQ(files.bytesRead(1), end);
+        if (!emptiedFirst) {
+            EXPECT_EQ(lines, (Lines{"line 100000 of the log", "line 100001 of the log", "line 100002 of the log"}));
+        }
+        EXPECT_TRUE(files.bytesBefore(1, 4096) == log.substr(end - 4096, 4096)) << "not the bytes before " << end;
+    }
+}
+
 TEST_F(FileTableTest, ALastLineWithoutItsEndIsToldWithWhereItBegan) {
     writeFile(path, "one\r\ntwo");
     FileTable files;

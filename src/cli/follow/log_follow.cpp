@@ -141,6 +141,19 @@ bool isForeign(const FollowKey& key, const FileSnapshot& id) {
     return std::find(key.foreign.begin(), key.foreign.end(), id.identity()) != key.foreign.end();
 }
 
+// The renamed file's position as a record of its own, for the checks that a stored log gets.
+ScanStateRecord asRecord(const ScanStateRecord::Renamed& m) {
+    ScanStateRecord r;
+    r.device = m.device;
+    r.inode = m.inode;
+    r.fingerprintLength = m.fingerprintLength;
+    r.fingerprint = m.fingerprint;
+    r.tailFingerprint = m.tailFingerprint;
+    r.context = m.context;
+    r.unended = m.unended;
+    return r;
+}
+
 FollowSection logFromStart(const FollowKey& key, std::optional<HeldFile> held,
                            const std::optional<std::string>& newestDated) {
     FollowSection s;
@@ -199,8 +212,9 @@ void listGenerations(const FollowKey& key, std::vector<Generation>& generations,
 
 // One look at the folder; `vanished` tells that the folder or the log changed while it was looked at
 // (a generation renamed, compressed or made, the log emptied), and the look should be taken again.
-FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem,
-                    const FollowKey& key, bool& vanished) {
+// `added` gets what was written into the file the log was renamed to since a run read it.
+FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem, const FollowKey& key,
+                   bool& vanished, std::optional<FollowSection>& added) {
     FollowPlan plan;
     // The generations are listed before the log is opened: each one listed was made before the pass
     // reads the log, so a later run knows it holds none of the lines this pass leaves unread.
@@ -274,6 +288,29 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
     // The stored age verdict goes on in every case: it is the newest dated line until a newer one is read.
     const auto& newest = r.context.newestDated;
 
+    // The renamed file, by its device and inode and its bytes as read: grown since, plain, and where a
+    // line starts. Found unchanged, compressed or gone, it is followed no further.
+    if (r.renamed) {
+        const ScanStateRecord m = asRecord(*r.renamed);
+        for (size_t i = 0; i < generations.size(); ++i) {
+            if (identities[i] != FileIdentity{m.device, m.inode} || !generations[i].compressor.empty()) continue;
+            auto held = openListed(i);
+            if (!held || !held->facts().regular || held->facts().size <= m.context.offset || !sameLog(m, *held) ||
+                !positionFits(m, *held))
+                break;
+            FollowSection s;
+            s.file = generations[i].path;
+            s.start = resumePoint(m, held->facts().size);
+            withBytesBefore(s.start, heldBytes(*held));
+            s.start.newestDated = newest;
+            s.fromStart = false;
+            s.held = std::move(held);
+            s.renamedAddition = true;
+            added = std::move(s);
+            break;
+        }
+    }
+
     // Rotated, truncated or replaced: the stored file among the log's generations, by its device and
     // inode with its first bytes as stored, else by a strong match of its content. Generations that
     // were there before the stored pass began are not it; of those made since, the oldest that
@@ -303,15 +340,27 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         newestListedAt = *boundary;
         newestListed = identities[static_cast<size_t>(*boundary)];
     }
+    // Fewer bytes than a content match needs: a generation made since the stored pass (after the
+    // boundary, which is known by device and inode) that begins with them is the one made of it.
+    const bool shortStored = r.fingerprintLength < kShortestContentMatch;
+    auto madeSince = [&](size_t i) { return boundary && static_cast<long>(i) > *boundary; };
+    auto contentTaken = [&](size_t i, const ByteReader& bytes) {
+        return shortStored ? madeSince(i) && contentAsStored(r, bytes) : strongContentMatch(r, bytes);
+    };
     // A copy made since the stored pass that holds the stored bytes means the log was copied and
     // emptied in place, even when it has grown again with the same first bytes; while the log still
-    // holds the whole copy, it has not been emptied yet and goes on as it is.
+    // holds the whole copy, it has not been emptied yet and goes on as it is. A compressed copy is
+    // looked at only for a short stored log: with more, the log itself no longer matches once emptied.
     auto copiedSince = [&] {
         if (!boundary) return false;
         for (size_t i = static_cast<size_t>(*boundary + 1); i < generations.size(); ++i) {
+            if (generations[i].compressor == "gz" && shortStored) {
+                if (contentTaken(i, gzipBytes(generations[i].path, key.stop))) return true;
+                continue;
+            }
             if (!generations[i].compressor.empty()) continue;
             const auto copy = openListed(i);
-            if (!copy || copy->facts().size < r.context.offset || !strongContentMatch(r, heldBytes(*copy))) continue;
+            if (!copy || copy->facts().size < r.context.offset || !contentTaken(i, heldBytes(*copy))) continue;
             if (!stillInLog(*copy, *logHeld)) return true;
             // A copy of just what the stored pass read, and a log that holds just those bytes again but
             // was written after the copy: emptied and given the same first line again (a generation
@@ -362,7 +411,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         auto held = openListed(i);
         if (!held || !held->facts().regular) continue;
         if (g.compressor == "gz" || looksGzip(held->head(2))) {
-            if (takeContent && strongContentMatch(r, gzipBytes(g.path, key.stop)))
+            if (takeContent && contentTaken(i, gzipBytes(g.path, key.stop)))
                 byContent = Match{i, std::move(*held), true};
             continue;
         }
@@ -370,7 +419,7 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         if (id.size < r.context.offset || !positionFits(r, *held)) continue;
         if (id.device == r.device && id.inode == r.inode && contentAsStored(r, heldBytes(*held))) {
             byIdentity = Match{i, std::move(*held), false};
-        } else if (takeContent && strongContentMatch(r, heldBytes(*held))) {
+        } else if (takeContent && contentTaken(i, heldBytes(*held))) {
             byContent = Match{i, std::move(*held), false};
         }
     }
@@ -460,6 +509,15 @@ FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::str
         if (lastRead > newestListedAt) newestListed = identities[static_cast<size_t>(lastRead)];
         plan.sections.push_back(logSection(newest));
     }
+    return plan;
+}
+
+FollowPlan planOnce(const std::optional<ScanStateRecord>& stored, const std::string& storedProblem,
+                    const FollowKey& key, bool& vanished) {
+    std::optional<FollowSection> added;
+    FollowPlan plan = planLog(stored, storedProblem, key, vanished, added);
+    // It is older than anything else the plan reads.
+    if (added) plan.sections.insert(plan.sections.begin(), std::move(*added));
     return plan;
 }
 

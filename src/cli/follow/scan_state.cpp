@@ -175,10 +175,22 @@ std::string formatState(const ScanStateRecord& r) {
         put(prefix + "kept-in-history", c.keptInHistory ? "1" : "0");
         if (c.newestDated) put(prefix + "newest-dated", *c.newestDated);
     };
-    putContext("", c);
-    if (r.unended) {
-        putContext("unended-", *r.unended);
-        put("unended-error", r.unended->lineWasError ? "1" : "0");
+    auto putPosition = [&](const std::string& prefix, const PassContext& c, const std::optional<PassContext>& unended) {
+        putContext(prefix, c);
+        if (unended) {
+            putContext(prefix + "unended-", *unended);
+            put(prefix + "unended-error", unended->lineWasError ? "1" : "0");
+        }
+    };
+    putPosition("", c, r.unended);
+    if (r.renamed) {
+        const ScanStateRecord::Renamed& m = *r.renamed;
+        put("renamed-device", std::to_string(m.device));
+        put("renamed-inode", std::to_string(m.inode));
+        put("renamed-fingerprint-length", std::to_string(m.fingerprintLength));
+        put("renamed-fingerprint", std::to_string(m.fingerprint));
+        put("renamed-tail-fingerprint", std::to_string(m.tailFingerprint));
+        putPosition("renamed-", m.context, m.unended);
     }
     out += "end\n";
     return out;
@@ -232,6 +244,8 @@ ParsedState parseState(std::string_view text) {
     const bool hasUnendedError = values.count("unended-error") != 0;
     const bool hasTail = values.count("tail-fingerprint") != 0;
     const bool hasOlder = values.count("older-generation-inode") != 0;
+    const bool hasRenamed = values.count("renamed-inode") != 0;
+    const bool hasRenamedUnended = values.count("renamed-unended-offset") != 0;
     Fields f(std::move(values));
     auto context = [&f](const std::string& prefix, PassContext& c) {
         return f.count(prefix + "offset", c.offset) && f.count(prefix + "lines", c.lineCount) &&
@@ -257,14 +271,29 @@ ParsedState parseState(std::string_view text) {
         // Earlier versions did not say: the line is then counted again, at worst twice, never not at all.
         ok = context("unended-", u) && (!hasUnendedError || f.flag("unended-error", u.lineWasError));
     }
+    if (ok && hasRenamed) {
+        ScanStateRecord::Renamed& m = r.renamed.emplace();
+        ok = f.number("renamed-device", m.device) && f.number("renamed-inode", m.inode) &&
+             f.number("renamed-fingerprint-length", m.fingerprintLength) &&
+             f.number("renamed-fingerprint", m.fingerprint) &&
+             f.number("renamed-tail-fingerprint", m.tailFingerprint) && context("renamed-", m.context);
+        if (ok && hasRenamedUnended) {
+            PassContext& u = m.unended.emplace();
+            u.rereadsLine = true;
+            ok = context("renamed-unended-", u) && f.flag("renamed-unended-error", u.lineWasError);
+        }
+    }
     if (!ok) {
         parsed.problem = f.problem();
         return parsed;
     }
     auto sane = [](const PassContext& x) { return x.lineCount >= 0 && x.linesKept >= 0 && x.linesKept <= 2; };
-    if (r.fingerprintLength != std::min<uint64_t>(c.offset, ScanStateRecord::kFingerprintBytes) || !sane(c) ||
-        c.offset > r.size ||
-        (r.unended && (!sane(*r.unended) || r.unended->offset > c.offset || r.unended->lineCount > c.lineCount))) {
+    auto agree = [&sane](uint64_t fingerprintLength, const PassContext& x, const std::optional<PassContext>& u) {
+        return fingerprintLength == std::min<uint64_t>(x.offset, ScanStateRecord::kFingerprintBytes) && sane(x) &&
+               (!u || (sane(*u) && u->offset <= x.offset && u->lineCount <= x.lineCount));
+    };
+    if (!agree(r.fingerprintLength, c, r.unended) || c.offset > r.size ||
+        (r.renamed && !agree(r.renamed->fingerprintLength, r.renamed->context, r.renamed->unended))) {
         parsed.problem = "its position fields do not agree";
         return parsed;
     }

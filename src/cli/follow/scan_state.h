@@ -37,6 +37,17 @@ struct ScanStateRecord {
     // Where the last line began when it had no line end yet: a log that grows is read again from
     // there, so that the line is judged whole (and counted only when it was not counted already).
     std::optional<PassContext> unended;
+
+    // The file the log was renamed to at its last rotation, as far as it was read: its writer goes on
+    // writing into it until it opens the log again, so each run reads what was added to it, until
+    // one finds it unchanged, compressed or gone. Files of earlier versions lack it.
+    struct Renamed {
+        uint64_t device = 0, inode = 0;
+        uint64_t fingerprintLength = 0, fingerprint = 0, tailFingerprint = 0;
+        PassContext context;
+        std::optional<PassContext> unended;
+    };
+    std::optional<Renamed> renamed;
 };
 
 std::string formatState(const ScanStateRecord& record);

@@ -81,6 +81,7 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
     } else {
         // A pass that did not end leaves the rest of its plan; the files are looked at afresh.
         due_.clear();
+        lastGeneration_.reset();
         FollowPlan follow = planFollow(record_, loadProblem_, key);
         loadProblem_.clear();
         if (!follow.warning.empty())
@@ -104,6 +105,8 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
     plan.keepsPosition = !section.noPosition;
     plan.held = std::move(section.held);
     plannedNoPosition_ = section.noPosition;
+    plannedAddition_ = section.renamedAddition;
+    plannedGeneration_ = !section.renamedAddition && !section.gzip && plan.file != key_.logFile;
     plannedOlder_ = section.olderGeneration;
     lastCompleted_ = false;
     return plan;
@@ -113,6 +116,17 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     lastCompleted_ = true;
     carriedNewest_ = end.newestDated;
     if (plannedNoPosition_) return;
+    ScanStateRecord::Renamed read{
+        end.device, end.inode, end.head.size(), fingerprintOf(end.head), fingerprintOf(end.tail), end, unended};
+    if (plannedAddition_) {
+        // The log's stored position stays where it was; the renamed file's moves on.
+        lastGeneration_ = std::move(read);
+        if (record_) {
+            record_->renamed = lastGeneration_;
+            staged_ = true;
+        }
+        return;
+    }
     ScanStateRecord r;
     r.configFile = key_.configFile;
     r.logFile = key_.logFile;
@@ -129,10 +143,15 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     r.scannedAt = now;
     r.context = end;
     r.unended = unended;
+    r.renamed = lastGeneration_;
     // A pass that found nothing new leaves an unended last line as it was: still to be read whole.
     if (!r.unended && record_ && record_->unended && record_->device == r.device && record_->inode == r.inode &&
         record_->context.offset == end.offset)
         r.unended = record_->unended;
+    if (plannedGeneration_) {
+        read.unended = r.unended;
+        lastGeneration_ = std::move(read);
+    }
     record_ = std::move(r);
     staged_ = true;
 }

@@ -72,6 +72,10 @@ private:
     std::vector<FollowSection> due_;  // the rest of the plan, in reading order
     bool lastCompleted_ = true;       // the pass planned last reached its end
     bool plannedNoPosition_ = false;
+    bool plannedAddition_ = false;    // the pass reads what was added to the renamed file
+    bool plannedGeneration_ = false;  // ... or a plain generation the log was rotated to
+    // The last plain generation this plan has read: the log's renamed file, once the log is read.
+    std::optional<ScanStateRecord::Renamed> lastGeneration_;
     std::optional<FileIdentity> plannedOlder_;
     bool pipeNamed_ = false;
     std::optional<std::string> carriedNewest_;
