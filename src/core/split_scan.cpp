@@ -58,8 +58,10 @@ public:
                     throw;
                 }
             }
-        } catch (const std::system_error&) {
-            // Fewer threads judge the pieces; with none, the pass reads every line.
+        } catch (...) {
+            // A thread that cannot be had (its stack or its state, std::system_error or std::bad_alloc):
+            // fewer threads judge the pieces; with none, the pass reads every line.
+            std::lock_guard lock(mutex_);
             if (threads_.empty())
                 for (Piece& p : pieces_) p.done = true;
         }
@@ -391,7 +393,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options) {
+std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options) try {
     struct stat st {};
     if (request.fd < 0 || request.clock == nullptr || ::fstat(request.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
@@ -414,6 +416,8 @@ std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOption
     bounds.push_back(size);
     options.workers = workers;
     return std::make_unique<SplitScan>(request, std::move(options), bounds);
+} catch (const std::bad_alloc&) {
+    return nullptr;  // the pass reads every line itself
 }
 
 }  // namespace vigilog

@@ -31,8 +31,9 @@ struct SplitOptions {
     std::function<void()> finished;           // called once the workers have ended (gives back their slots)
 };
 
-// Null when the part of the log from the request's start is shorter than the split size, or the
-// file is not a regular file.
+// Null when the part of the log from the request's start is shorter than the split size, the file is
+// not a regular file, or the memory for the plan cannot be had. A thread that cannot be had leaves the
+// others, or the pass alone, to judge the lines.
 std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options);
 
 }  // namespace vigilog
