@@ -1,23 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
+
+#include "platform/threshold_range.h"
 
 namespace vigilog::cli {
 
-// A threshold range of the monitoring-plugin guidelines: `10` (alert outside 0..10), `10:` (below 10),
-// `~:10` (above 10), `10:20` (outside 10..20), `@10:20` (inside 10..20, ends included).
-struct Range {
-    std::string text;                  // as given, for the performance data
-    std::optional<double> start, end;  // nothing for an open end
-    bool inside = false;               // the @ form
-
-    bool alerts(double value) const noexcept;
-};
-
-// Nothing when `text` is not a range, or its start lies above its end.
-std::optional<Range> parseRange(std::string_view text);
+using vigilog::parseRange;
+using vigilog::Range;
 
 struct Thresholds {
     std::optional<Range> warning, critical;
