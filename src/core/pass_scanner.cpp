@@ -1,5 +1,7 @@
 #include "core/pass_scanner.h"
 
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -65,6 +67,16 @@ void PassScanner::planSkips() {
 void PassScanner::passOverSkippable() {
     const LineSkip* skip = skips_->at(files_.plainReadOffset(record_.nLogFileNo));
     if (skip == nullptr) return;
+    // The dated line a pass that keeps its end needs of the lines gone past; without the memory for it
+    // the lines are read instead (the split's threads may have taken what there was).
+    std::optional<std::string> dated;
+    if (skip->age && keepContexts_) {
+        try {
+            dated = skips_->datedLine(*skip);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
     bool moved = false;
     if (!guarded([&] {
             moved = onFile(FileRole::Log,
@@ -80,7 +92,7 @@ void PassScanner::passOverSkippable() {
         judging_.newestSeen = true;
         judging_.newest = *skip->age;
         record_.nTimedOut = skip->age->tooOld ? 1 : 0;
-        if (keepContexts_) newestDated_ = skips_->datedLine(*skip);
+        if (dated) newestDated_ = std::move(*dated);
     }
 }
 

@@ -68,5 +68,25 @@ TEST_F(MemoryLimitTest, WhereTheScanLineByLineCompletesASplitScanCompletesAlike)
     }
 }
 
+TEST_F(MemoryLimitTest, WhereOneEntryCompletesTwelveEntriesOnOneJobCompleteAsWell) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += orchLine(i % 500 == 0 ? "Failed to connect" : " all is well") + "\r\n";
+    writeFile(dir.file("orch.log"), text);
+    for (int n = 1; n <= 12; ++n)
+        setEntry(n, "Orch", "orch.log", "r" + std::to_string(n) + ".txt", "SRV" + std::to_string(n));
+    writeConfig();
+
+    // A thread for each of the twelve would take more address space than the one pass needs.
+    int lowest = 8;
+    while (lowest < 256 && limited(lowest, {"--entry", "1", "--jobs", "1"}).exitStatus != 1) ++lowest;
+    ASSERT_LT(lowest, 256) << "no limit lets one entry's scan complete";
+    for (int mib = lowest + 1; mib < lowest + 40; mib += 3) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        const auto all = limited(mib, {"--all", "--jobs", "1"});
+        EXPECT_EQ(all.exitStatus, 1) << all.err;
+        EXPECT_TRUE(startsWith(all.firstLine(), "VIGILOG WARNING - 12 entries: 12 WARNING")) << all.out;
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -1,10 +1,12 @@
 #include "cli/run/entry_runner.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -63,6 +65,11 @@ struct EntryScan {
 }  // namespace
 
 bool knownType(const std::string& type) { return logTypeIndex(type) >= 0; }
+
+namespace {
+constexpr const char* kNoThreadText = "not scanned: no thread could be started for it (out of memory)";
+constexpr const char* kNoMemoryText = "not scanned: out of memory";
+}  // namespace
 
 ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop) {
     FileTable files;
@@ -411,13 +418,51 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
                                                {},       true,     e.type,          e.source,
                                                e.result, {}};
             } else {
-                outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
+                try {
+                    outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
+                } catch (const std::bad_alloc&) {
+                    // Out of memory before its scan could start: this entry is lost, not the run.
+                    const auto& e = entries[entry];
+                    outcomes[entry] = EntryOutcome{entry, e.server, Status::Unknown, kNoMemoryText, {},
+                                                   false, e.type,   e.source,        e.result,      {}};
+                }
             }
         }
     };
+    // No more threads than passes may run at once take the groups in turn, this one among them: each
+    // thread's stack is address space the passes may need. One that cannot be started (under a tight
+    // memory limit) leaves its groups to the others. Scanning continuously a group never ends and keeps
+    // a thread of its own; a group left without one is not scanned, and says why.
+    std::atomic<size_t> nextGroup{0};
+    auto takeGroups = [&] {
+        for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) work(groups[g]);
+    };
+    const size_t threads = options.continuous ? groups.size() : std::min<size_t>(groups.size(), std::max(1u, jobs));
     std::vector<std::thread> pool;
-    pool.reserve(groups.size());
-    for (const auto& group : groups) pool.emplace_back(work, std::cref(group));
+    try {
+        pool.reserve(threads);
+        for (size_t g = 0; g + 1 < threads; ++g) {
+            if (options.continuous) {
+                pool.emplace_back(work, std::cref(groups[g]));
+            } else {
+                pool.emplace_back(takeGroups);
+            }
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (!options.continuous) {
+        takeGroups();
+    } else if (pool.size() < groups.size()) {
+        for (size_t g = pool.size() + 1; g < groups.size(); ++g) {
+            for (int entry : groups[g]) {
+                const auto& e = entries[entry];
+                outcomes[entry] = EntryOutcome{entry, e.server, Status::Unknown, kNoThreadText, {},
+                                               false, e.type,   e.source,        e.result,      {}};
+            }
+        }
+        work(groups[pool.size()]);
+    }
     for (auto& t : pool) t.join();
 
     std::vector<EntryOutcome> out;
