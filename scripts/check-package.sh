@@ -16,6 +16,14 @@ for deb in "${debs[@]}"; do
     dpkg-deb --info "$deb"
     dpkg-deb --contents "$deb"
 done
+# The libraries the scanner links reach its package's dependencies only through dpkg-shlibdeps: a build
+# that links one statically, or a dependency that goes missing, shows here.
+scan_debs=("$build"/vigilog-scan_*.deb)
+[ ${#scan_debs[@]} -eq 1 ] || { echo "no single vigilog-scan package in $build" >&2; exit 1; }
+depends="$(dpkg-deb --field "${scan_debs[0]}" Depends)"
+for library in zlib1g libre2- libtomlplusplus; do
+    grep -q "\(^\|, \)$library" <<<"$depends" || { echo "vigilog-scan does not depend on $library: $depends" >&2; exit 1; }
+done
 # lintian complains about running as root (CI does) on standard error; its findings go to standard out.
 status=0
 report="$(lintian --display-level '>=pedantic' "${debs[@]}" 2>/dev/null)" || status=$?

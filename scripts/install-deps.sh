@@ -12,6 +12,8 @@ build=(
     "the window's toolkit: qt6-base-dev libgl-dev"
     "the JSON output of vigilog-scan: nlohmann-json3-dev"
     "reading rotated logs that were compressed: zlib1g-dev"
+    "the drop-in files of Setup.d (TOML): libtomlplusplus-dev"
+    "the operator's error and ignore patterns (linear-time regular expressions): libre2-dev"
     "the window at run time (its font, the browser of Help Index): fonts-liberation xdg-utils"
 )
 tests=(

@@ -28,7 +28,7 @@ test="$(installs --tests)" || fail "install-deps.sh --tests failed: $test"
 bench="$(installs --bench)" || fail "install-deps.sh --bench failed: $bench"
 
 # What building and running the two programs need, and nothing the tests or benchmarks add.
-expected_run="cmake fonts-liberation g++ libgl-dev make nlohmann-json3-dev pkg-config qt6-base-dev xdg-utils zlib1g-dev"
+expected_run="cmake fonts-liberation g++ libgl-dev libre2-dev libtomlplusplus-dev make nlohmann-json3-dev pkg-config qt6-base-dev xdg-utils zlib1g-dev"
 [ "$(packages_of "$run" | xargs)" = "$expected_run" ] || fail "the run command installs: $(packages_of "$run" | xargs)"
 for tool in prometheus clang libclang-rt-14-dev lintian tidy faketime libgtest-dev bash-completion; do
     packages_of "$test" | grep -qx "$tool" || fail "the test command does not install $tool"

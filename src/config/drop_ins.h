@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config_file.h"
+#include "platform/threshold_range.h"
+
+namespace vigilog::config {
+
+// What the operator adds to an entry, or gives a named log: the patterns of its two kinds, its own
+// staleness limit and its own ranges. Read and checked here; what a scan does with them is the
+// engine's.
+struct Rules {
+    std::vector<std::string> errors, ignore;  // RE2 patterns, each known to compile
+    std::optional<int> ageLimitMinutes;
+    std::optional<Range> warning, critical;
+    bool empty() const noexcept {
+        return errors.empty() && ignore.empty() && !ageLimitMinutes && !warning && !critical;
+    }
+};
+
+// A log beyond the forty: [log.NAME].
+struct NamedLog {
+    std::string name, path, type, result, server;  // type: a code of the table, or "Text"
+    Rules rules;
+    std::string where;  // FILE:LINE of its table
+};
+
+// Everything the drop-in files of one configuration say, with every problem found in them.
+struct DropIns {
+    std::vector<std::string> files;       // the files read, in the order read
+    std::array<Rules, 41> entry;          // 1..40 used, as the entries
+    std::array<std::string, 41> entryAt;  // FILE:LINE of [entry.N]; empty where none gives it
+    std::vector<NamedLog> logs;           // in the order of the files, then of each file
+    std::vector<std::string> problems;    // "FILE:LINE: problem", in the order found
+};
+
+// The folder of drop-ins: Setup.d beside the configuration file.
+std::string dropInFolder(const std::string& configFile);
+
+// Adds what the TOML text of one drop-in says to `into`, and its problems, `file` naming it. `entries`,
+// when given, are the forty whose types say whether an age limit has a meaning.
+void readDropInText(const std::string& file, std::string_view text, const Entries* entries, DropIns& into);
+
+// Every `*.toml` in dropInFolder(configFile), in byte order of the names; other names (hidden files,
+// `*.dpkg-old`, `*~`) are left alone. Without the folder: nothing, and no problem.
+DropIns readDropIns(const std::string& configFile, const Entries* entries);
+
+}  // namespace vigilog::config
