@@ -42,6 +42,7 @@ ScanStateRecord sample() {
     u.lineWasError = true;
     r.tailFingerprint = 0x0123456789abcdefull;
     r.olderGeneration = FileIdentity{65024, 77};
+    r.olderGenerationHead = ScanStateRecord::Head{4096, 0xfedcba9876543210ull};
     ScanStateRecord::Renamed& m = r.renamed.emplace();
     m.device = 65024;
     m.inode = 78;
@@ -94,6 +95,7 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     EXPECT_TRUE(p.unended->lineWasError);
     EXPECT_EQ(p.tailFingerprint, r.tailFingerprint);
     EXPECT_EQ(p.olderGeneration, r.olderGeneration);
+    EXPECT_EQ(p.olderGenerationHead, r.olderGenerationHead);
     ASSERT_TRUE(p.renamed);
     EXPECT_EQ(p.renamed->inode, 78u);
     EXPECT_EQ(p.renamed->context.offset, 9000u);
@@ -127,6 +129,7 @@ TEST(ScanStateTest, EveryFieldSurvivesTheFileWhateverBytesItHolds) {
     ASSERT_TRUE(old.record) << old.problem;
     EXPECT_FALSE(old.record->tailFingerprint);
     EXPECT_FALSE(old.record->olderGeneration);
+    EXPECT_FALSE(old.record->olderGenerationHead);
     EXPECT_FALSE(old.record->renamed);
     ASSERT_TRUE(old.record->unended);
     EXPECT_FALSE(old.record->unended->lineWasError);  // counted again rather than never
@@ -273,8 +276,9 @@ TEST_F(LogFollowTest, ALogOfOnlyItsFirstLineCopiedEmptiedAndGivenThatLineAgainIs
 TEST_F(LogFollowTest, ACopyThatBearsTheInodeOfTheGenerationBeforeIsStillTheStoredLogsCopy) {
     // Copied and emptied after delaycompress: the generation before was compressed and removed, and
     // the copy made next was given its inode.
-    const std::string bytes = "12/22/2026 09:50:00 line one of the log, long enough to be told apart\r\n"
-                              "12/22/2026 09:51:00 line two\r\n";
+    const std::string bytes =
+        "12/22/2026 09:50:00 line one of the log, long enough to be told apart\r\n"
+        "12/22/2026 09:51:00 line two\r\n";
     ScanStateRecord r = storedAfter(bytes);
     const std::string copy = dir.file("app.log.1");
     writeFile(copy, bytes + "12/22/2026 09:52:00 written before the copy\r\n");
@@ -289,6 +293,36 @@ TEST_F(LogFollowTest, ACopyThatBearsTheInodeOfTheGenerationBeforeIsStillTheStore
     EXPECT_EQ(plan.sections[0].start.offset, bytes.size());
     EXPECT_EQ(plan.sections[1].file, log);
     EXPECT_TRUE(plan.sections[1].fromStart);
+}
+
+TEST_F(LogFollowTest, ACopyGivenTheFreedInodeOfTheGenerationBeforeIsToldByItsFirstBytesWhateverWasStored) {
+    // The stored pass read an emptied log; the generation before it then held other lines. Copied and
+    // emptied again after delaycompress, that generation was compressed and removed, and the copy of
+    // what was written since was given its inode.
+    const std::string before = "12/22/2026 09:40:00 a line of the generation before, read long ago\r\n";
+    ScanStateRecord r = storedAfter("");
+    r.olderGenerationHead = ScanStateRecord::Head{before.size(), fingerprintOf(before)};
+    const std::string copy = dir.file("app.log.1");
+    const std::string written = "12/22/2026 09:50:00 written after the stored pass\r\n";
+    writeFile(copy, written);
+    writeFile(dir.file("app.log.2.gz"), "the generation before, compressed anew");
+    r.olderGeneration = snapshotOf(copy)->identity();
+
+    const FollowPlan plan = planFollow(r, "", key());
+    EXPECT_EQ(plan.warning, "");
+    ASSERT_EQ(plan.sections.size(), 2u);
+    EXPECT_EQ(plan.sections[0].file, copy);
+    EXPECT_EQ(plan.sections[0].start.offset, 0u);
+    EXPECT_EQ(plan.sections[1].file, log);
+    // The log's own section keeps the copy, with its first bytes, as the generation before it.
+    ASSERT_TRUE(plan.sections[1].olderGenerationHead);
+    EXPECT_EQ(*plan.sections[1].olderGenerationHead, (ScanStateRecord::Head{written.size(), fingerprintOf(written)}));
+
+    // Where the file of that number still begins as it did, it is the generation before: nothing new.
+    writeFile(copy, before);
+    const FollowPlan same = planFollow(r, "", key());
+    EXPECT_TRUE(same.resumed) << same.warning;
+    ASSERT_EQ(same.sections.size(), 1u);
 }
 
 TEST_F(LogFollowTest, AGenerationWhoseCompressorIsAtWorkNeverMakesTheLogOlderThanItsStoredFile) {

@@ -201,7 +201,8 @@ std::vector<Generation> generationsOf(const std::string& logFile) {
 
 namespace {
 
-void listGenerations(const FollowKey& key, std::vector<Generation>& generations, std::vector<FileIdentity>& identities) {
+void listGenerations(const FollowKey& key, std::vector<Generation>& generations,
+                     std::vector<FileIdentity>& identities) {
     for (auto& g : generationsOf(key.logFile)) {
         const auto id = snapshotOf(g.path);
         if (!id || !id->regular || isForeign(key, *id)) continue;
@@ -249,6 +250,14 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     // file: the one before it stands in.
     // So is a copy that the log still holds whole: its log is yet to be emptied (copytruncate), and
     // what this pass reads of the log may be in that copy too.
+    // A generation's first bytes, kept with its identity when it is the one older than a file read.
+    auto headOf = [&](long i) -> std::optional<ScanStateRecord::Head> {
+        if (i < 0) return std::nullopt;
+        const auto held = openListed(static_cast<size_t>(i));
+        if (!held) return std::nullopt;
+        const std::string head = held->head(ScanStateRecord::kFingerprintBytes);
+        return ScanStateRecord::Head{head.size(), fingerprintOf(head)};
+    };
     FileIdentity newestListed;
     long newestListedAt = -1;
     for (size_t i = generations.size(); i-- > 0;) {
@@ -264,6 +273,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     auto logSection = [&](const std::optional<std::string>& newestDated) {
         FollowSection s = logFromStart(key, std::move(logHeld), newestDated);
         s.olderGeneration = newestListed;
+        s.olderGenerationHead = headOf(newestListedAt);
         return s;
     };
     // A pipe or a device has no position to keep: it is read as it would be without a state folder.
@@ -323,16 +333,29 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     // the copy of a log then emptied in place (copytruncate after delaycompress) can bear it. Once the
     // stored file has been emptied, a file of that number that holds the stored bytes at both ends is
     // that copy, not what came before it.
-    const bool emptiedInPlace = logHeld && logHeld->facts().device == r.device &&
-                                logHeld->facts().inode == r.inode && logHeld->facts().size < r.context.offset;
+    const bool emptiedInPlace = logHeld && logHeld->facts().device == r.device && logHeld->facts().inode == r.inode &&
+                                logHeld->facts().size < r.context.offset;
     const auto copyOfStored = [&](size_t i) {
         if (!emptiedInPlace || !generations[i].compressor.empty()) return false;
         const auto held = openListed(i);
         return held && held->facts().size >= r.context.offset && strongContentMatch(r, heldBytes(*held));
     };
+    // With its first bytes kept, a file of that number that begins otherwise was made since the stored
+    // pass, and so were those newer than it; the ones before it are the older generation's successors.
+    const auto reusedSince = [&](size_t i) {
+        if (!r.olderGenerationHead) return false;
+        const auto held = openListed(i);
+        return held && fingerprintOf(held->head(r.olderGenerationHead->length)) != r.olderGenerationHead->fingerprint;
+    };
     if (r.olderGeneration)
-        for (size_t i = 0; i < identities.size(); ++i)
-            if (identities[i] == *r.olderGeneration && !copyOfStored(i)) boundary = static_cast<long>(i);
+        for (size_t i = 0; i < identities.size(); ++i) {
+            if (identities[i] != *r.olderGeneration) continue;
+            if (reusedSince(i)) {
+                boundary = static_cast<long>(i) - 1;
+            } else if (!copyOfStored(i)) {
+                boundary = static_cast<long>(i);
+            }
+        }
     // What was older than the stored file is older than the log too: the log's own look never steps
     // back past it (it would, while that generation's compressor is at work, and a later run would then
     // take the generation for a newer one).
@@ -475,6 +498,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     first.held = std::move(found->held);
     withBytesBefore(first.start, first.gzip ? gzipBytes(first.file, key.stop) : heldBytes(*first.held));
     first.olderGeneration = found->at > 0 ? identities[found->at - 1] : FileIdentity{};
+    first.olderGenerationHead = headOf(static_cast<long>(found->at) - 1);
     plan.sections.push_back(std::move(first));
     // Every generation rotated after it is read whole, oldest first; one that cannot be read is named.
     std::string unread;
@@ -495,6 +519,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
         s.start.newestDated = newest;
         s.held = std::move(held);
         s.olderGeneration = identities[i - 1];
+        s.olderGenerationHead = headOf(static_cast<long>(i) - 1);
         plan.sections.push_back(std::move(s));
     }
     if (!unread.empty())
@@ -506,7 +531,10 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
         // Every generation this plan reads is older than what the log holds after it, whatever the
         // listing thought of the copy the log still seemed to hold.
         const long lastRead = static_cast<long>(readUpTo);
-        if (lastRead > newestListedAt) newestListed = identities[static_cast<size_t>(lastRead)];
+        if (lastRead > newestListedAt) {
+            newestListed = identities[static_cast<size_t>(lastRead)];
+            newestListedAt = lastRead;
+        }
         plan.sections.push_back(logSection(newest));
     }
     return plan;

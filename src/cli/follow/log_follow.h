@@ -33,6 +33,7 @@ struct FollowSection {
     // The newest generation that was older than this file when the plan was made: kept with the
     // position, so that a later run never takes it, or one older, for this file's rotated copy.
     std::optional<FileIdentity> olderGeneration;
+    std::optional<ScanStateRecord::Head> olderGenerationHead;  // its first bytes as they were then
     // What was added to the file the log was renamed to (ScanStateRecord::renamed) after a run had read
     // it: the stored position in the log stays as it is.
     bool renamedAddition = false;

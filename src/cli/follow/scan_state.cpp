@@ -162,6 +162,10 @@ std::string formatState(const ScanStateRecord& r) {
         put("older-generation-device", std::to_string(r.olderGeneration->device));
         put("older-generation-inode", std::to_string(r.olderGeneration->inode));
     }
+    if (r.olderGenerationHead) {
+        put("older-generation-head-length", std::to_string(r.olderGenerationHead->length));
+        put("older-generation-head", std::to_string(r.olderGenerationHead->fingerprint));
+    }
     put("scanned-at", numberText(r.scannedAt));
     auto putContext = [&put](const std::string& prefix, const PassContext& c) {
         put(prefix + "offset", std::to_string(c.offset));
@@ -244,6 +248,7 @@ ParsedState parseState(std::string_view text) {
     const bool hasUnendedError = values.count("unended-error") != 0;
     const bool hasTail = values.count("tail-fingerprint") != 0;
     const bool hasOlder = values.count("older-generation-inode") != 0;
+    const bool hasOlderHead = values.count("older-generation-head") != 0;
     const bool hasRenamed = values.count("renamed-inode") != 0;
     const bool hasRenamedUnended = values.count("renamed-unended-offset") != 0;
     Fields f(std::move(values));
@@ -264,6 +269,10 @@ ParsedState parseState(std::string_view text) {
     if (ok && hasOlder) {
         FileIdentity& g = r.olderGeneration.emplace();
         ok = f.number("older-generation-device", g.device) && f.number("older-generation-inode", g.inode);
+    }
+    if (ok && hasOlderHead) {
+        ScanStateRecord::Head& h = r.olderGenerationHead.emplace();
+        ok = f.number("older-generation-head-length", h.length) && f.number("older-generation-head", h.fingerprint);
     }
     if (ok && hasUnended) {
         PassContext& u = r.unended.emplace();

@@ -11,6 +11,20 @@
 
 namespace vigilog::cli {
 
+// The first bytes of a file as they were when it was looked at.
+struct StoredHead {
+    uint64_t length = 0, fingerprint = 0;
+    bool operator==(const StoredHead&) const = default;
+};
+
+// How far the file a log was renamed to was read (see ScanStateRecord::renamed).
+struct RenamedFile {
+    uint64_t device = 0, inode = 0;
+    uint64_t fingerprintLength = 0, fingerprint = 0, tailFingerprint = 0;
+    PassContext context;
+    std::optional<PassContext> unended;
+};
+
 // What vigilog-scan remembers of one entry between runs: the settings the position is valid for, the
 // log as it was, and where the last completed pass ended with what the next pass needs to go on.
 struct ScanStateRecord {
@@ -32,6 +46,10 @@ struct ScanStateRecord {
     std::optional<uint64_t> tailFingerprint;
     // The newest of the log's generations that was older than the file read, as the pass began.
     std::optional<FileIdentity> olderGeneration;
+    // ... and its first bytes then (up to kFingerprintBytes), which tell it from a file made later that
+    // was given its freed inode. Files of earlier versions lack it.
+    using Head = StoredHead;
+    std::optional<Head> olderGenerationHead;
     DateTime scannedAt = 0;  // the clock at the end of the pass
     PassContext context;     // offset, line count and the context lines
     // Where the last line began when it had no line end yet: a log that grows is read again from
@@ -41,12 +59,7 @@ struct ScanStateRecord {
     // The file the log was renamed to at its last rotation, as far as it was read: its writer goes on
     // writing into it until it opens the log again, so each run reads what was added to it, until
     // one finds it unchanged, compressed or gone. Files of earlier versions lack it.
-    struct Renamed {
-        uint64_t device = 0, inode = 0;
-        uint64_t fingerprintLength = 0, fingerprint = 0, tailFingerprint = 0;
-        PassContext context;
-        std::optional<PassContext> unended;
-    };
+    using Renamed = RenamedFile;
     std::optional<Renamed> renamed;
 };
 

@@ -108,6 +108,7 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
     plannedAddition_ = section.renamedAddition;
     plannedGeneration_ = !section.renamedAddition && !section.gzip && plan.file != key_.logFile;
     plannedOlder_ = section.olderGeneration;
+    plannedOlderHead_ = section.olderGenerationHead;
     lastCompleted_ = false;
     return plan;
 }
@@ -140,6 +141,7 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     r.fingerprint = fingerprintOf(end.head);
     r.tailFingerprint = fingerprintOf(end.tail);
     r.olderGeneration = plannedOlder_;
+    r.olderGenerationHead = plannedOlderHead_;
     r.scannedAt = now;
     r.context = end;
     r.unended = unended;

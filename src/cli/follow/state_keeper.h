@@ -77,6 +77,7 @@ private:
     // The last plain generation this plan has read: the log's renamed file, once the log is read.
     std::optional<ScanStateRecord::Renamed> lastGeneration_;
     std::optional<FileIdentity> plannedOlder_;
+    std::optional<ScanStateRecord::Head> plannedOlderHead_;
     bool pipeNamed_ = false;
     std::optional<std::string> carriedNewest_;
     bool staged_ = false;
