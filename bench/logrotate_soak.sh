@@ -7,7 +7,8 @@
 #   SOAK_SECONDS=1800 bench/logrotate_soak.sh build    (KEEP_WORK=1 keeps the folder for a look)
 #
 # Twelve Orchestrator logs, each with a logrotate configuration of its own (below), `logrotate -f` run on
-# each every 2-10 s while its writer goes on. A writer holds its log open as a server does: it reopens
+# each every 2-10 s while its writer goes on (6-10 s where only one generation is kept: a generation
+# removed before any consumer ran again is the schedule's loss, not a consumer's). A writer holds its log open as a server does: it reopens
 # the log only after logrotate is done (the postrotate signal), so lines go on into the renamed file
 # until then, and a line begun before the rename is finished there. A tenth of the lines go out in two
 # write() calls 2-8 ms apart. The consumers, each with its own configuration, result files and state
@@ -217,7 +218,8 @@ for t in threads:
     t.start()
 
 rng = random.Random(20270104)
-next_rotation = {i: time.monotonic() + rng.uniform(2, 10) for i in entries}
+shortest_gap = {i: 6 if "rotate 1" in directives[i] else 2 for i in entries}
+next_rotation = {i: time.monotonic() + rng.uniform(shortest_gap[i], 10) for i in entries}
 end = time.monotonic() + duration
 while time.monotonic() < end:
     now = time.monotonic()
@@ -227,7 +229,7 @@ while time.monotonic() < end:
             del pending[i]
     for i in [k for k, t in running.items() if not t.is_alive()]:
         finish_rotation(i)
-        next_rotation[i] = time.monotonic() + rng.uniform(2, 10)
+        next_rotation[i] = time.monotonic() + rng.uniform(shortest_gap[i], 10)
     for i in entries:
         if i not in running and now >= next_rotation[i]:
             running[i] = threading.Thread(target=rotate, args=(i,))
