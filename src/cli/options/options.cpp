@@ -114,6 +114,7 @@ enum ScanOption {
     kAll,
     kList,
     kNewConfig,
+    kCheckConfig,
     kContinuous,
     kDelay,
     kAppend,
@@ -141,6 +142,7 @@ const std::vector<OptionDef>& scanOptionTable() {
         {"all", 0, false, ""},
         {"list", 0, false, ""},
         {"new-config", 0, false, ""},
+        {"check-config", 0, false, ""},
         {"continuous", 0, false, ""},
         {"delay", 0, true, "a number of minutes from 0 to 546"},
         {"append", 0, false, ""},
@@ -171,6 +173,10 @@ std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bo
         return true;
     };
     const char* const modesClash = "--entry, --all, --list and --new-config exclude one another";
+    auto clash = [&](ScanOptions::Mode mode) {
+        const bool checking = mode == ScanOptions::Mode::CheckConfig || out.mode == ScanOptions::Mode::CheckConfig;
+        return checking ? "--check-config goes with none of --entry, --all, --list and --new-config" : modesClash;
+    };
     switch (option) {
         case kConfig:
             if (v.empty()) return "option --config needs a file name";
@@ -179,16 +185,18 @@ std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bo
         case kEntry: {
             const auto n = wholeNumber(v, 1, 40);
             if (!n) return "entry number \"" + v + "\" is not a whole number from 1 to 40";
-            if (!setMode(ScanOptions::Mode::Entry)) return modesClash;
+            if (!setMode(ScanOptions::Mode::Entry)) return clash(ScanOptions::Mode::Entry);
             out.entry = *n;
             return {};
         }
         case kAll:
-            return setMode(ScanOptions::Mode::All) ? "" : modesClash;
+            return setMode(ScanOptions::Mode::All) ? "" : clash(ScanOptions::Mode::All);
         case kList:
-            return setMode(ScanOptions::Mode::List) ? "" : modesClash;
+            return setMode(ScanOptions::Mode::List) ? "" : clash(ScanOptions::Mode::List);
         case kNewConfig:
-            return setMode(ScanOptions::Mode::NewConfig) ? "" : modesClash;
+            return setMode(ScanOptions::Mode::NewConfig) ? "" : clash(ScanOptions::Mode::NewConfig);
+        case kCheckConfig:
+            return setMode(ScanOptions::Mode::CheckConfig) ? "" : clash(ScanOptions::Mode::CheckConfig);
         case kContinuous:
             out.continuous = true;
             return {};
@@ -377,7 +385,8 @@ std::string usageText() {
            "         [--critical-only] [--repl-delay MINUTES] [--at \"YYYY-MM-DD HH:MM:SS\"]\n"
            "         [--jobs N] [--split-size BYTES] [-t SECONDS] [-w RANGE] [-c RANGE]\n"
            "         [-v[v]] [--format text|json] [--prometheus FILE] [--state-dir DIR]\n"
-           "         [-h] [-V]\n";
+           "         [-h] [-V]\n"
+           "       vigilog-scan [--config FILE] --check-config\n";
 }
 
 std::string helpText() {
@@ -393,6 +402,8 @@ std::string helpText() {
            "  --all                 scan every entry in use; one line per entry follows\n"
            "  --list                print the 40 entries and exit\n"
            "  --new-config          write an empty configuration to the --config file\n"
+           "  --check-config        check the configuration and the drop-in files of\n"
+           "                        Setup.d beside it; print each problem as FILE:LINE\n"
            "  --continuous          scan again after the re-scan delay until SIGINT/SIGTERM\n"
            "  --delay MINUTES       re-scan delay, 0 to 546 (default 5)\n"
            "  --append              add each pass to the result file instead of emptying it\n"

@@ -14,7 +14,7 @@ namespace vigilog::cli {
 // What the command line asks for. The ranges are checked here, so that the window's overflow dialogs
 // can never arise inside a scan.
 struct ScanOptions {
-    enum class Mode { Entry, All, List, NewConfig, Help, Version };
+    enum class Mode { Entry, All, List, NewConfig, CheckConfig, Help, Version };
     enum class Format { Text, Json };
     Mode mode = Mode::Entry;
     std::string configFile;  // empty: none was given and there is no default

@@ -11,6 +11,7 @@
 #include "cli/options/options.h"
 #include "cli/report/machine_output.h"
 #include "cli/report/summary.h"
+#include "cli/run/check_config.h"
 #include "cli/run/entry_runner.h"
 #include "cli/run/new_config.h"
 #include "platform/failure.h"
@@ -139,6 +140,11 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             }
             print(context.out, options.configFile + "\n");
             return 0;
+        case ScanOptions::Mode::CheckConfig: {
+            const std::vector<std::string> problems = configurationProblems(options.configFile);
+            for (const std::string& problem : problems) print(context.out, problem + "\n");
+            return problems.empty() ? 0 : exitStatus(Status::Unknown);
+        }
         default:
             break;
     }
