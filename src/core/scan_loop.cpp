@@ -174,6 +174,7 @@ void ScanRun::clear() {
 }
 
 void ScanRun::stop() {
+    scanner_.abandonPass();  // its threads read the log, which is closed now
     if (record_.nOpenFiles > 9) {
         scanner_.writePendingRecord();
         scanner_.writeInterruptionLine();
@@ -191,6 +192,7 @@ void ScanRun::showStatus() {
 }
 
 void ScanRun::endProgram(int exitStatus) {
+    scanner_.abandonPass();
     files_.closeAll();
     run_.running = false;
     sink_.programEnding(exitStatus);
