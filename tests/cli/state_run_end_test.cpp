@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -38,13 +40,21 @@ protected:
     std::string statePath() const { return stateDir + "/entry-1.state"; }
 
     // vigilog-scan in this process, where the atomic writes' probe can stand in for a full disk.
-    ProcessResult scanHere(const std::vector<std::string>& a) {
+    // With `stopWhen`, the run is stopped as by a signal once it holds.
+    ProcessResult scanHere(const std::vector<std::string>& a, std::function<bool()> stopWhen = {}) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         cli::Console console(err, false);
         cli::StopSignal stop;
+        std::atomic<bool> ended{false};
+        std::thread stopper([&] {
+            while (stopWhen && !ended && !stopWhen()) std::this_thread::sleep_for(1ms);
+            if (stopWhen) stop.request();
+        });
         ProcessResult r;
         r.exitStatus = cli::runScanCommand(a, {out, console, stop, 1, {}});
+        ended = true;
+        stopper.join();
         for (auto [file, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
             std::fflush(file);
             std::rewind(file);
@@ -152,6 +162,20 @@ TEST_F(StateRunEndTest, AStateThatCannotBeSavedMakesTheRunUnknownAndKeepsTheLast
     const auto again = runScan(args());
     EXPECT_EQ(again.exitStatus, 1) << again.out;
     EXPECT_EQ(runScan(args()).exitStatus, 0);
+}
+
+TEST_F(StateRunEndTest, AContinuousRunWhosePositionsCannotBeSavedEndsUnknown) {
+    writeLog("orch.log", {orchLine("Failed to send")});
+    std::atomic<int> tries{0};
+    setAtomicWriteProbe([&](std::string_view stage, const std::string& temporary) {
+        if (stage != "write" || !contains(temporary, "entry-1.state")) return;
+        ++tries;
+        throwErrno(ENOSPC);
+    });
+    const auto r = scanHere(args({"--entry", "1", "--continuous", "--delay", "0"}), [&] { return tries >= 2; });
+    EXPECT_EQ(r.exitStatus, 3) << r.out << r.err;
+    EXPECT_TRUE(startsWith(r.firstLine(), "VIGILOG UNKNOWN - cannot save the state file ")) << r.out;
+    EXPECT_FALSE(fs::exists(statePath()));
 }
 
 TEST_F(StateRunEndTest, ALineWrittenInTwoCallsIsCountedOnceByContinuousPasses) {
