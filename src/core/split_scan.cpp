@@ -28,8 +28,8 @@ constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once:
 constexpr size_t kAheadUnknown = size_t{64} << 10;
 // Lines in a run shorter than this are read, not skipped: a skip costs about a read.
 constexpr uint64_t kMinSkippedLines = 16;
-constexpr size_t kHandedLineBytes = size_t{64} << 10;   // the most bytes one skip hands over
-constexpr size_t kHandedPieceBytes = size_t{2} << 20;   // ... and all of a piece's skips, in memory
+constexpr size_t kHandedLineBytes = size_t{64} << 10;  // the most bytes one skip hands over
+constexpr size_t kHandedPieceBytes = size_t{2} << 20;  // ... and all of a piece's skips, in memory
 
 class SplitScan final : public LineSkips {
 public:
@@ -42,7 +42,8 @@ public:
             pieces_.push_back(std::move(p));
         }
         window_ = options_.workers + 1;
-        const unsigned threads = std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(pieces_.size())));
+        const unsigned threads =
+            std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(pieces_.size())));
         threads_.reserve(threads);
         try {
             for (unsigned t = 0; t < threads; ++t) {
@@ -100,8 +101,8 @@ public:
                 }
                 taken_ = std::move(p.skips[next_]);
                 ++next_;
-                taken_.ahead = next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - taken_.to) + 512
-                                                      : kAheadUnknown;
+                taken_.ahead =
+                    next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - taken_.to) + 512 : kAheadUnknown;
                 nothingBelow_ = 0;
                 return &taken_;
             }
@@ -134,9 +135,7 @@ private:
         bool done = false;
     };
 
-    bool stopping() const noexcept {
-        return cancelled_ || (options_.stop != nullptr && options_.stop->raised());
-    }
+    bool stopping() const noexcept { return cancelled_ || (options_.stop != nullptr && options_.stop->raised()); }
 
     void work() {
         // However a thread ends, the last one to end leaves no piece for the pass to wait for.
@@ -161,7 +160,8 @@ private:
             size_t i;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
+                changed_.wait(
+                    lock, [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
                 if (stopping() || nextPiece_ >= pieces_.size()) return;
                 i = nextPiece_++;
             }
@@ -320,8 +320,9 @@ private:
                         crPending = true;
                     }
                 }
-                judgeLine(whole ? std::string_view(p, std::min(piece, FileTable::kMaxLineBytes)) : std::string_view(carry),
-                          lineStart, lineLength);
+                judgeLine(
+                    whole ? std::string_view(p, std::min(piece, FileTable::kMaxLineBytes)) : std::string_view(carry),
+                    lineStart, lineLength);
                 lineStart = pos + static_cast<uint64_t>(next - base);
                 carry.clear();
                 lineLength = 0;
@@ -381,7 +382,9 @@ private:
     size_t window_ = 2;  // pieces judged or being judged ahead of the pass's own
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool cancelled_ = false;
+    // Set under the mutex, so that a worker waiting on `changed_` cannot miss it, and read without it
+    // by the workers between their reads.
+    std::atomic<bool> cancelled_{false};
     size_t nextPiece_ = 0;  // the next piece a worker takes
     unsigned working_ = 0;  // threads started and not yet ended
     size_t head_ = 0;       // the piece the pass reads in
