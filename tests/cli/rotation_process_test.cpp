@@ -10,14 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A figure of the summary's performance data; -1 when it is not there.
-long figure(const ProcessResult& r, const std::string& label) {
-    std::smatch m;
-    const std::string first = r.firstLine();
-    if (!std::regex_search(first, m, std::regex(label + "=([0-9]+)"))) return -1;
-    return std::stol(m[1]);
-}
-
 // Entry 1 follows orch.log through its rotations with a state folder; every run at kAt.
 class RotationProcessTest : public ScanFixture {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ protected:
         return runScan(args);
     }
 };
+
+// A figure of the summary's performance data; -1 when it is not there.
+inline long figure(const ProcessResult& r, const std::string& label) {
+    std::smatch m;
+    const std::string first = r.firstLine();
+    if (!std::regex_search(first, m, std::regex(label + "=([0-9]+)"))) return -1;
+    return std::stol(m[1]);
+}
 
 inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }

@@ -20,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A figure of the summary's performance data; -1 when it is not there.
-long figure(const ProcessResult& r, const std::string& label) {
-    std::smatch m;
-    const std::string first = r.firstLine();
-    if (!std::regex_search(first, m, std::regex(label + "=([0-9]+)"))) return -1;
-    return std::stol(m[1]);
-}
-
 std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& l : lines)
