@@ -19,6 +19,7 @@
 
 #include "platform/file_probe.h"
 #include "platform/file_table.h"
+#include "platform/line_splitter.h"
 
 namespace vigilog {
 
@@ -278,60 +279,33 @@ private:
             changed_.notify_all();
         };
 
-        std::string carry;          // the start of a line that goes on in the next chunk, up to the cut
-        uint64_t lineLength = 0;    // of the line in `carry`, all of it
-        bool crPending = false;     // the last chunk ended at a CR: an LF first in this one belongs to it
         uint64_t pos = pieceStart;  // the next byte to read
         if (index > 0) {
             const auto first = firstLineStart(pieceStart, buffer);
             if (!first) return;
             pos = *first;
         }
-        uint64_t lineStart = pos;
-        while (pos < size_ && lineStart < pieceEnd) {
+        LineSplitter lines;
+        lines.restart(pos, false);
+        LineSplitter::Line line;
+        while (pos < size_ && lines.lineStart() < pieceEnd) {
             if (stopping()) return;
             const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
             if (n == 0) return;  // shorter than planned: the pass reads what is there
             reading = request_.clock->now();
-            const char* base = buffer.data();
-            const char* p = base;
-            const char* end = base + n;
-            if (crPending) {
-                crPending = false;
-                if (*p == '\n') {
-                    ++p;
-                    ++lineStart;
-                }
-            }
+            const char* end = buffer.data() + n;
+            const char* p = lines.passPendingLf(buffer.data(), end);
             while (p < end) {
-                if (lineLength == 0 && lineStart >= pieceEnd) break;  // the next piece's first line
-                const char* q = findLineEndIn(p, end);
-                const size_t piece = static_cast<size_t>(q - p);
-                const bool whole = q != end && lineLength == 0;  // the line lies in this chunk: no copy
-                if (!whole && carry.size() < FileTable::kMaxLineBytes)
-                    carry.append(p, std::min(piece, FileTable::kMaxLineBytes - carry.size()));
-                lineLength += piece;
-                if (q == end) break;  // the line goes on in the next chunk
-                const char* next = q + 1;
-                if (*q == '\r') {
-                    if (next < end) {
-                        if (*next == '\n') ++next;
-                    } else {
-                        crPending = true;
-                    }
-                }
-                judgeLine(
-                    whole ? std::string_view(p, std::min(piece, FileTable::kMaxLineBytes)) : std::string_view(carry),
-                    lineStart, lineLength);
-                lineStart = pos + static_cast<uint64_t>(next - base);
-                carry.clear();
-                lineLength = 0;
-                p = next;
+                if (!lines.inLine() && lines.lineStart() >= pieceEnd) break;  // the next piece's first line
+                p = lines.next(p, end, line);
+                if (!line.ended) break;  // the line goes on in the next chunk
+                judgeLine(line.kept, line.start, line.length);
             }
             pos += static_cast<uint64_t>(n);
-            publish(lineStart, false);
+            publish(lines.lineStart(), false);
         }
-        if (lineLength > 0 && pos >= size_) judgeLine(carry, lineStart, lineLength);  // a last line without its end
+        if (pos >= size_ && lines.finish(line))
+            judgeLine(line.kept, line.start, line.length);  // a last line without its end
         closeRun(true);
         publish(pieceEnd, true);
     }
@@ -349,29 +323,26 @@ private:
         handedOver += skip.bytes.size();
     }
 
-    // The first line start of the reader at or after `at` (> 0): after an LF, or after a CR that no
-    // LF follows. Nothing when there is none before the planned end, or the scan is stopping.
+    // The first line start of the reader at or after `at` (> 0): where the line that holds byte `at - 1`
+    // ends. Nothing when there is none before the planned end, or the scan is stopping.
     std::optional<uint64_t> firstLineStart(uint64_t at, std::vector<char>& buffer) {
-        uint64_t pos = at - 1;  // the byte that may end the line before `at`
-        bool afterCr = false;   // the last chunk ended at a CR
-        while (pos < size_) {
+        LineSplitter lines(0);  // the line before is only passed over: none of it is kept
+        lines.restart(at - 1, false);
+        LineSplitter::Line line;
+        while (lines.offset() < size_) {
             if (stopping()) return std::nullopt;
+            const uint64_t pos = lines.offset();
             const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
             if (n == 0) return std::nullopt;
-            const char* base = buffer.data();
-            if (afterCr) return base[0] == '\n' ? pos + 1 : pos;
-            const char* q = findLineEndIn(base, base + n);
-            if (q != base + n) {
-                const uint64_t after = pos + static_cast<uint64_t>(q - base) + 1;
-                if (*q == '\n') return after;
-                if (q + 1 < base + n) return q[1] == '\n' ? after + 1 : after;
-                afterCr = true;
-                pos = after;
-                if (pos >= size_) return pos;
-                continue;
+            const char* end = buffer.data() + n;
+            if (line.ended) {
+                lines.passPendingLf(buffer.data(), end);  // the line before ended at a CR, the last byte read
+                return lines.lineStart();
             }
-            pos += static_cast<uint64_t>(n);
+            if (lines.next(buffer.data(), end, line) < end || (line.ended && !lines.crPending()))
+                return lines.lineStart();
         }
+        if (line.ended) return lines.lineStart();  // at a CR, the file's last byte
         return std::nullopt;
     }
 

@@ -9,15 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/env.h"
 #include "platform/failure.h"
 #include "platform/gzip_file.h"
+#include "platform/line_splitter.h"
 #include "platform/stop_descriptor.h"
 
 namespace vigilog {
@@ -70,46 +65,6 @@ int openLockedForWriting(Env& env, const std::string& path, bool append) {
     return fd;
 }
 
-// The first CR or LF in [p, end), or end. One pass for both bytes: a search per byte kind would read
-// every line twice in a file of CR LF lines. Wide registers where the processor has them.
-const char* findLineEndPlain(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n') ++p;
-    return p;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) const char* findLineEndWide(const char* p, const char* end) noexcept {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    while (end - p >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const unsigned hits = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf))));
-        if (hits != 0) return p + __builtin_ctz(hits);
-        p += 32;
-    }
-    return findLineEndPlain(p, end);
-}
-
-const bool kHasWideRegisters = __builtin_cpu_supports("avx2");
-
-const char* findLineEnd(const char* p, const char* end) noexcept {
-    return kHasWideRegisters ? findLineEndWide(p, end) : findLineEndPlain(p, end);
-}
-#else
-const char* findLineEnd(const char* p, const char* end) noexcept { return findLineEndPlain(p, end); }
-#endif
-
 // The kernel copies into a page-aligned buffer several times faster than into one a few bytes past a
 // page start, so the block's alignment is not left to the allocator.
 struct PageFree {
@@ -138,7 +93,7 @@ struct FileTable::File {
     std::unique_ptr<char[], PageFree> block;
     size_t pos = 0;
     size_t end = 0;
-    bool skipLf = false;           // the last line ended at a CR at the block's end; an LF after it belongs to it
+    LineSplitter lines;            // where the lines of the block end, and a CR at its end
     uint64_t lastLineDropped = 0;  // the bytes of the line read last that were read past, not kept
     uint64_t blockStart = 0;       // the file offset of block[0]
     uint64_t lineStart = 0;        // where the line read last began
@@ -287,16 +242,11 @@ struct FileTable::File {
                 anchor = firstBytes;
                 anchorAt = firstFrom;
             }
-            if (skipLf) {
-                skipLf = false;
-                if (block[0] == '\n') pos = 1;
-            }
+            pos = static_cast<size_t>(lines.passPendingLf(block.get(), block.get() + end) - block.get());
         }
         return true;
     }
 };
-
-const char* findLineEndIn(const char* p, const char* end) noexcept { return findLineEnd(p, end); }
 
 FileTable::FileTable() : env_(&Env::real()) {}
 
@@ -386,11 +336,11 @@ void FileTable::readLine(int number, std::string& line) {
 bool FileTable::readLineUpTo(int number, std::string& line, size_t limit) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    return readLineCapped(f, line, limit, false);
+    return readLineCapped(f, line, std::min(limit, kMaxLineBytes), false);
 }
 
-// Keeps the first `cap` bytes of the line; past them the line is read over when `readPast`, else the
-// read ends there and returns false.
+// Keeps the first `cap` bytes of the line (at most kMaxLineBytes); past them the line is read over when
+// `readPast`, else the read ends there and returns false.
 bool FileTable::readLineCapped(File& f, std::string& line, size_t cap, bool readPast) {
     f.stopped = false;
     // The line keeps its old text when the read fails before a byte of the new one has come.
@@ -401,45 +351,28 @@ bool FileTable::readLineCapped(File& f, std::string& line, size_t cap, bool read
         }
         throw Failure(FailureKind::PastEnd, "Input past end of file");
     }
-    f.lineStart = f.blockStart + f.pos;
+    // A read that failed partway left its line's first bytes behind: the next line starts where it ended.
+    if (f.lines.inLine()) f.lines.restart(f.blockStart + f.pos, false);
     f.lineUnended = false;
-    line.clear();
     f.lastLineDropped = 0;
+    LineSplitter::Line got;
     for (;;) {
         const char* base = f.block.get();
-        const size_t stop = static_cast<size_t>(findLineEnd(base + f.pos, base + f.end) - base);
-        const size_t piece = stop - f.pos;
-        // Past the cap the bytes are read over, not held: one huge line must not take the memory.
-        const size_t room = cap - line.size();
-        if (piece <= room) {
-            line.append(base + f.pos, piece);
-        } else if (!readPast) {
-            line.append(base + f.pos, room);
-            f.pos += room;
-            return false;
-        } else {
-            line.append(base + f.pos, room);
-            f.lastLineDropped += piece - room;
+        const char* next = readPast ? f.lines.next(base + f.pos, base + f.end, got)
+                                    : f.lines.nextUpTo(base + f.pos, base + f.end, got, cap);
+        f.pos = static_cast<size_t>(next - base);
+        if (got.ended || got.cut) break;
+        // The line goes on in the next block, or it is the last line and has no line end.
+        if (!f.fill(blockReads_, stop_)) {
+            f.lines.finish(got);
+            f.lineUnended = !f.stopped;
+            break;
         }
-        if (stop == f.end) {
-            // The line goes on in the next block, or it is the last line and has no line end.
-            f.pos = f.end;
-            if (!f.fill(blockReads_, stop_)) {
-                f.lineUnended = !f.stopped;
-                return true;
-            }
-            continue;
-        }
-        f.pos = stop + 1;
-        if (base[stop] == '\r') {
-            if (f.pos < f.end) {
-                if (base[f.pos] == '\n') ++f.pos;
-            } else {
-                f.skipLf = true;
-            }
-        }
-        return true;
     }
+    f.lineStart = got.start;
+    line.assign(got.kept);
+    f.lastLineDropped = got.length - got.kept.size();
+    return !got.cut;
 }
 
 bool FileTable::eof(int number) {
@@ -457,7 +390,7 @@ void FileTable::seekInput(int number, uint64_t offset) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
     f.pos = f.end = 0;
-    f.skipLf = false;
+    f.lines.restart(offset, false);
     f.blockStart = offset;
     f.lineUnended = false;
     f.fdBehind = false;
@@ -473,21 +406,16 @@ void FileTable::seekInput(int number, uint64_t offset) {
         f.end = static_cast<size_t>(got);
         f.noteBlock();
         f.pos = static_cast<size_t>(std::min<uint64_t>(offset - f.blockStart, f.end));
-        f.skipLf = false;
-        if (f.pos > 0 && f.block[f.pos - 1] == '\r') {
-            if (f.pos < f.end) {
-                if (f.block[f.pos] == '\n') ++f.pos;
-            } else {
-                f.skipLf = true;
-            }
-        }
+        f.lines.restart(f.blockStart + f.pos, f.pos > 0 && f.block[f.pos - 1] == '\r');
+        const char* base = f.block.get();
+        f.pos = static_cast<size_t>(f.lines.passPendingLf(base + f.pos, base + f.end) - base);
         return;
     }
     if (offset > 0) {
         char before = 0;
         const ssize_t got = f.readAt(&before, 1, offset - 1);
         if (got < 0) throwErrno(errno);
-        f.skipLf = got == 1 && before == '\r';
+        f.lines.restart(offset, got == 1 && before == '\r');
     }
     if (f.env->lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno);
 }
@@ -499,7 +427,7 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string
     f.readSize = std::clamp(ahead + File::kKept, kMinSkipRead, kBlockSize);
     if (offset <= f.blockStart + f.end) {
         f.pos = static_cast<size_t>(offset - f.blockStart);
-        f.skipLf = false;
+        f.lines.restart(offset, false);
         return true;
     }
     // The first bytes of the pass come from its first blocks; a skip must not leave them short.
@@ -521,7 +449,7 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string
         f.pos = 0;
         f.blockBefore = std::move(before);
         f.fdBehind = true;
-        f.skipLf = false;
+        f.lines.restart(offset, false);
         f.lineUnended = false;
         return true;
     }
@@ -544,7 +472,7 @@ bool FileTable::skipInput(int number, uint64_t offset, size_t ahead, std::string
     f.blockStart = offset - back;
     f.end = static_cast<size_t>(got);
     f.pos = std::min(back, f.end);
-    f.skipLf = false;
+    f.lines.restart(f.blockStart + f.pos, false);
     f.lineUnended = false;
     return true;
 }

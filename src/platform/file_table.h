@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "platform/gzip_file.h"
+#include "platform/line_splitter.h"
 #include "platform/stop_descriptor.h"
 
 namespace vigilog {
 
 class Env;
-
-// The first CR or LF in [p, end), or end: where a line of a log ends, as readLine finds it.
-const char* findLineEndIn(const char* p, const char* end) noexcept;
 
 // Sequential text files known by small numbers, as the system has always used them. Text is bytes.
 // Every failure throws Failure with the system's error number and description; a number outside 1..255
@@ -27,8 +25,8 @@ const char* findLineEndIn(const char* p, const char* end) noexcept;
 class FileTable {
 public:
     static constexpr int kMaxFiles = 255;
-    static constexpr size_t kBlockSize = size_t{1} << 20;     // input is read in blocks of this size
-    static constexpr size_t kMaxLineBytes = size_t{1} << 20;  // a longer line keeps only its first bytes
+    static constexpr size_t kBlockSize = size_t{1} << 20;                 // input is read in blocks of this size
+    static constexpr size_t kMaxLineBytes = LineSplitter::kMaxLineBytes;  // a longer line keeps only its first bytes
 
     FileTable();   // through the system's own calls (Env::real())
     ~FileTable();  // closes what is still open
@@ -66,9 +64,9 @@ public:
     // CR LF or a lone CR; the last line may lack a line end. Reading past the end throws. Of a line longer
     // than kMaxLineBytes only the first kMaxLineBytes are kept; the rest is read past.
     void readLine(int number, std::string& line);
-    // Reads the next line as readLine does when it holds at most `limit` bytes, and returns true. A
-    // longer line is not read past: false, with its first `limit` bytes in `line` (an endless line ends
-    // the read too).
+    // Reads the next line as readLine does when it holds at most `limit` (up to kMaxLineBytes) bytes, and returns true.
+    // A longer line is not read past: false, with its first `limit` bytes in `line` (an endless line ends the read
+    // too).
     bool readLineUpTo(int number, std::string& line, size_t limit);
     // How many bytes of the line readLine gave last were read past and not kept (0 when it was whole, or
     // for a number that names no open input file).
