@@ -330,18 +330,20 @@ void FileTable::openAppend(int number, const std::string& path) {
 void FileTable::readLine(int number, std::string& line) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    readLineCapped(f, line, kMaxLineBytes, true);
+    readLineCapped<true>(f, line, kMaxLineBytes);
 }
 
 bool FileTable::readLineUpTo(int number, std::string& line, size_t limit) {
     File& f = get(number);
     if (f.mode != File::Mode::Input) badFileMode();
-    return readLineCapped(f, line, std::min(limit, kMaxLineBytes), false);
+    return readLineCapped<false>(f, line, std::min(limit, kMaxLineBytes));
 }
 
 // Keeps the first `cap` bytes of the line (at most kMaxLineBytes); past them the line is read over when
-// `readPast`, else the read ends there and returns false.
-bool FileTable::readLineCapped(File& f, std::string& line, size_t cap, bool readPast) {
+// `ReadPast`, else the read ends there and returns false. Two functions, since the one that reads past
+// is the line step's and must stay lean.
+template <bool ReadPast>
+bool FileTable::readLineCapped(File& f, std::string& line, size_t cap) {
     f.stopped = false;
     // The line keeps its old text when the read fails before a byte of the new one has come.
     if (!f.fill(blockReads_, stop_)) {
@@ -358,7 +360,7 @@ bool FileTable::readLineCapped(File& f, std::string& line, size_t cap, bool read
     LineSplitter::Line got;
     for (;;) {
         const char* base = f.block.get();
-        const char* next = readPast ? f.lines.next(base + f.pos, base + f.end, got)
+        const char* next = ReadPast ? f.lines.next(base + f.pos, base + f.end, got)
                                     : f.lines.nextUpTo(base + f.pos, base + f.end, got, cap);
         f.pos = static_cast<size_t>(next - base);
         if (got.ended || got.cut) break;

@@ -149,7 +149,8 @@ private:
     struct File;
     File& get(int number);
     std::unique_ptr<File>& freeSlot(int number);  // the slot of an unused number, or throws
-    bool readLineCapped(File& f, std::string& line, size_t cap, bool readPast);
+    template <bool ReadPast>
+    bool readLineCapped(File& f, std::string& line, size_t cap);
     std::array<std::unique_ptr<File>, kMaxFiles + 1> files_;
     Env* env_;
     std::string pinnedPath_;

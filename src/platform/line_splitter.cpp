@@ -63,18 +63,6 @@ void LineSplitter::restart(uint64_t offset, bool afterCr) noexcept {
     dropCarry();
 }
 
-bool LineSplitter::finish(Line& line) noexcept {
-    if (length_ == 0) return false;
-    line.start = start_;
-    line.length = length_;
-    line.kept = carry_;
-    line.ended = false;
-    line.cut = false;
-    start_ = at_;
-    length_ = 0;
-    return true;
-}
-
 void LineSplitter::dropCarry() noexcept {
     if (carry_.capacity() > kCarryKept) {
         std::string().swap(carry_);

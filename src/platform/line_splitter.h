@@ -55,7 +55,17 @@ public:
     }
 
     // The input has ended: the line in hand, without a line end, when it holds a byte (then true).
-    bool finish(Line& line) noexcept;
+    bool finish(Line& line) noexcept {
+        if (length_ == 0) return false;
+        line.start = start_;
+        line.length = length_;
+        line.kept = carry_;
+        line.ended = false;
+        line.cut = false;
+        start_ = at_;
+        length_ = 0;
+        return true;
+    }
 
     bool inLine() const noexcept { return length_ > 0; }    // a line's first bytes are carried
     uint64_t lineStart() const noexcept { return start_; }  // of the line in hand, or of the next one
