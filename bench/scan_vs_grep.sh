@@ -3,12 +3,15 @@
 #
 #   bench/scan_vs_grep.sh [BUILD_DIR]        (default: build; needs cli/vigilog-scan and bench/make_orch_log)
 #   RUNS=7 SIZE_MB=1024 bench/scan_vs_grep.sh build
+#   JOBS=1 BASELINE=/tmp/build-old bench/scan_vs_grep.sh build
 #
 # Writes the log (seed 1, stamps of this moment) under /tmp, reads it once to warm the page cache, then
 # times RUNS interleaved runs of: vigilog-scan on one entry, LC_ALL=C grep -c -E with the same seven
 # error texts at the same positions, ripgrep with the same pattern when it is installed. Prints each
 # median, the ratio, the line step in ns, the --all run over 8 copies of the log against one entry, and
-# peak memory from /usr/bin/time -v. Everything it wrote is removed at the end.
+# peak memory from /usr/bin/time -v. Everything it wrote is removed at the end. JOBS gives the one-entry
+# runs --jobs JOBS (1: the line step alone, no split scan); BASELINE, another build (of an earlier commit),
+# has its vigilog-scan timed in the same loop, interleaved, so that both meet the same load.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -19,6 +22,13 @@ runs="${RUNS:-7}"
 size_mb="${SIZE_MB:-1024}"
 copies=8
 require_tools "$scan" "$make_log"
+jobs_args=()
+[ -n "${JOBS:-}" ] && jobs_args=(--jobs "$JOBS")
+baseline_scan=""
+if [ -n "${BASELINE:-}" ]; then
+    baseline_scan="$(cd "$BASELINE" && pwd)/cli/vigilog-scan"
+    require_tools "$baseline_scan"
+fi
 
 # The seven texts where the detector looks: six at the message part (position 20), one at the line start.
 pattern='^.{19}(Failed to|Could not|Action Note could not|Attempt to insert invalid|Cannot process|The Action DateTime must come)|^\.  SQL Error'
@@ -38,12 +48,17 @@ for i in $(seq 1 "$copies"); do cat "$work/orch$i.log" >/dev/null; done
 
 have_rg=0
 command -v rg >/dev/null && have_rg=1
-: >"$work/scan.t"; : >"$work/grep.t"; : >"$work/rg.t"; : >"$work/scanpass.t"
+: >"$work/scan.t"; : >"$work/grep.t"; : >"$work/rg.t"; : >"$work/scanpass.t"; : >"$work/base.t"; : >"$work/basepass.t"
 for run in $(seq 1 "$runs"); do
-    seconds "$scan" --config "$work/Setup.cfg" --entry 1 >>"$work/scan.t"
+    seconds "$scan" --config "$work/Setup.cfg" --entry 1 "${jobs_args[@]}" >>"$work/scan.t"
     scan_line=$(head -1 "$work/last.out")
     # The scan's own seconds= leave out the one-second pause at the end of the log.
     sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$scan_line" >>"$work/scanpass.t"
+    if [ -n "$baseline_scan" ]; then
+        seconds "$baseline_scan" --config "$work/Setup.cfg" --entry 1 "${jobs_args[@]}" >>"$work/base.t"
+        base_line=$(head -1 "$work/last.out")
+        sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$base_line" >>"$work/basepass.t"
+    fi
     seconds env LC_ALL=C grep -c -E "$pattern" "$work/orch1.log" >>"$work/grep.t"
     grep_count=$(head -1 "$work/last.out")
     if [ "$have_rg" = 1 ]; then
@@ -61,11 +76,23 @@ echo "vigilog-scan: $scan_line"
 echo "grep count:   $grep_count"
 printf '%-34s %8s s\n' "vigilog-scan --entry 1 (process)" "$scan_median"
 printf '%-34s %8s s\n' "vigilog-scan pass (seconds=)" "$scanpass_median"
+if [ -n "$baseline_scan" ]; then
+    # The two scans judge the same log: their status lines differ in the seconds alone.
+    no_seconds() { sed 's/seconds=[0-9.]*//g' <<<"$1"; }
+    [ "$(no_seconds "$base_line")" = "$(no_seconds "$scan_line")" ] || echo "the baseline's status line differs: $base_line"
+    printf '%-34s %8s s\n' "baseline --entry 1 (process)" "$(median <"$work/base.t")"
+    printf '%-34s %8s s\n' "baseline pass (seconds=)" "$(median <"$work/basepass.t")"
+fi
 printf '%-34s %8s s\n' "LC_ALL=C grep -c -E" "$grep_median"
 if [ "$have_rg" = 1 ]; then printf '%-34s %8s s\n' "rg -c" "$(median <"$work/rg.t")"; fi
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '%-34s %8s x\n' "grep / vigilog-scan (process)" "$(ratio "$grep_median" "$scan_median")"
 printf '%-34s %8s x\n' "grep / vigilog-scan (pass)" "$(ratio "$grep_median" "$scanpass_median")"
+if [ -n "$baseline_scan" ]; then
+    ratio3() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+    printf '%-34s %8s x\n' "this build / baseline (process)" "$(ratio3 "$scan_median" "$(median <"$work/base.t")")"
+    printf '%-34s %8s x\n' "this build / baseline (pass)" "$(ratio3 "$scanpass_median" "$(median <"$work/basepass.t")")"
+fi
 # The whole line step, read, judged and yielded, from the pass's own seconds.
 printf '%-34s %8s ns\n' "a line step (pass / lines)" "$(awk -v s="$scanpass_median" -v n="$log_lines" 'BEGIN {printf "%.1f", s * 1e9 / n}')"
 
