@@ -38,18 +38,9 @@ std::string libfaketime() {
     return {};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Why the runs cannot have a frozen clock here; empty when they can. The preloaded library's start
-// asks the sanitizer's allocator for memory before it is ready, and the program hangs there at once.
+// Why the runs cannot have a frozen clock here; empty when they can. The address sanitizer's build
+// has one too: the library starts in a program with the sanitizer linked in.
 std::string noFrozenClock(const std::string& library) {
-    if (kAddressSanitizer) return "libfaketime cannot be preloaded into a program built with the address sanitizer";
     if (library.empty()) return "libfaketime (package libfaketime) is not installed";
     return {};
 }
@@ -60,7 +51,6 @@ std::vector<std::string> frozenClock(const std::string& library) {
     return {"LD_PRELOAD=" + library, "FAKETIME=2026-12-22 10:00:00", "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
             "NO_FAKE_STAT=1"};
 }
-
 
 // The moment `secondsBack` (less than ten hours) before 10:00:00 on 22 December 2026, or that time
 // of day a day earlier: what the stamps are made from.
