@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/follow/log_follow.h"
@@ -323,6 +324,47 @@ TEST_F(LogFollowTest, ACopyGivenTheFreedInodeOfTheGenerationBeforeIsToldByItsFir
     const FollowPlan same = planFollow(r, "", key());
     EXPECT_TRUE(same.resumed) << same.warning;
     ASSERT_EQ(same.sections.size(), 1u);
+}
+
+TEST_F(LogFollowTest, AGenerationBeforeThatWasCompressedSinceIsFoundByItsFirstBytesOrTheStoredFileByItsOwn) {
+    // Two rotations after a pass over an emptied log: the generation before it was compressed and its
+    // number given to the newest copy, and what the emptied log got since was compressed in turn.
+    const std::string before = "12/22/2026 09:40:00 a line of the generation before, long enough\r\n";
+    ScanStateRecord r = storedAfter("");
+    r.olderGenerationHead = ScanStateRecord::Head{before.size(), fingerprintOf(before)};
+    const auto gzipped = [&](const std::string& name, const std::string& bytes) {
+        writeFile(dir.file(name), bytes);
+        ASSERT_EQ(std::system(("gzip -n '" + dir.file(name) + "'").c_str()), 0);
+    };
+    gzipped("app.log.3", before + "12/22/2026 09:41:00 and its last line\r\n");
+    gzipped("app.log.2", "12/22/2026 09:50:00 written into the emptied log after the stored pass\r\n");
+    const std::string copy = dir.file("app.log.1");
+    writeFile(copy, "12/22/2026 09:55:00 the rotation after\r\n");
+    r.olderGeneration = snapshotOf(copy)->identity();  // the number the generation before gave up
+
+    const FollowPlan plan = planFollow(r, "", key());
+    EXPECT_EQ(plan.warning, "");
+    ASSERT_EQ(plan.sections.size(), 3u);
+    EXPECT_EQ(plan.sections[0].file, dir.file("app.log.2.gz"));
+    EXPECT_TRUE(plan.sections[0].gzip);
+    EXPECT_EQ(plan.sections[1].file, copy);
+    EXPECT_TRUE(plan.sections[1].fromStart);
+    EXPECT_EQ(plan.sections[2].file, log);
+
+    // A generation before that was empty cannot vouch for its number: the stored file's own content,
+    // enough to match, is found whatever the name of the file that bears it.
+    const std::string bytes = "12/22/2026 09:50:00 line one of the log, long enough to be told apart\r\n";
+    ScanStateRecord full = storedAfter(bytes);
+    full.olderGenerationHead = ScanStateRecord::Head{0, fingerprintOf("")};
+    full.olderGeneration = snapshotOf(copy)->identity();
+    std::filesystem::remove(dir.file("app.log.2.gz"));
+    gzipped("app.log.2", bytes + "12/22/2026 09:51:00 written before its rotation\r\n");
+    writeFile(log, "12/22/2026 09:56:00 the newest log\r\n");
+    const FollowPlan found = planFollow(full, "", key());
+    EXPECT_EQ(found.warning, "");
+    ASSERT_EQ(found.sections.size(), 3u);
+    EXPECT_EQ(found.sections[0].file, dir.file("app.log.2.gz"));
+    EXPECT_EQ(found.sections[0].start.offset, bytes.size());
 }
 
 TEST_F(LogFollowTest, AGenerationWhoseCompressorIsAtWorkNeverMakesTheLogOlderThanItsStoredFile) {

@@ -341,21 +341,56 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
         return held && held->facts().size >= r.context.offset && strongContentMatch(r, heldBytes(*held));
     };
     // With its first bytes kept, a file of that number that begins otherwise was made since the stored
-    // pass, and so were those newer than it; the ones before it are the older generation's successors.
+    // pass, and so were those newer than it. The older generation itself is then gone, compressed into
+    // a file of its own. Not found by its bytes either, content enough to match decides alone, as when
+    // the generation is gone; with fewer bytes, the files before the one of its number are taken to be
+    // the older generation's successors (one rotation since, the most common case).
+    const bool shortStored = r.fingerprintLength < kShortestContentMatch;
     const auto reusedSince = [&](size_t i) {
         if (!r.olderGenerationHead) return false;
         const auto held = openListed(i);
         return held && fingerprintOf(held->head(r.olderGenerationHead->length)) != r.olderGenerationHead->fingerprint;
     };
+    // Gone by its number (compressed since into a file of its own, its number maybe given to another),
+    // the older generation is the one file that begins with its kept bytes, when enough were kept: the
+    // generations after it were all made since the stored pass, however many rotations came between.
+    const auto foundByHead = [&]() -> std::optional<long> {
+        if (!r.olderGenerationHead || r.olderGenerationHead->length < kShortestContentMatch) return std::nullopt;
+        const size_t length = r.olderGenerationHead->length;
+        std::optional<long> found;
+        for (size_t i = 0; i < generations.size(); ++i) {
+            const Generation& g = generations[i];
+            if (g.compressing) continue;  // its compressed twin stands for it
+            std::string head;
+            if (g.compressor == "gz") {
+                head = gunzipBytes(g.path, 0, length, key.stop).value_or(std::string());
+            } else if (g.compressor.empty()) {
+                if (const auto held = openListed(i)) head = held->head(length);
+            }
+            if (head.size() != length || fingerprintOf(head) != r.olderGenerationHead->fingerprint) continue;
+            if (found) return std::nullopt;  // two begin alike: neither can be told for it
+            found = static_cast<long>(i);
+        }
+        return found;
+    };
+    std::optional<long> reusedAt;
     if (r.olderGeneration)
         for (size_t i = 0; i < identities.size(); ++i) {
             if (identities[i] != *r.olderGeneration) continue;
             if (reusedSince(i)) {
-                boundary = static_cast<long>(i) - 1;
+                reusedAt = static_cast<long>(i);
             } else if (!copyOfStored(i)) {
                 boundary = static_cast<long>(i);
             }
         }
+    // A generation that held fewer bytes than a match needs cannot vouch for its number, which may
+    // since have gone to a file made after the stored pass: the stored file's own content, enough to
+    // match, then decides alone.
+    if (boundary && *boundary >= 0 && !shortStored && r.olderGenerationHead &&
+        r.olderGenerationHead->length < kShortestContentMatch)
+        boundary.reset();
+    if (!boundary && r.olderGeneration && *r.olderGeneration != FileIdentity{}) boundary = foundByHead();
+    if (!boundary && reusedAt && shortStored) boundary = *reusedAt - 1;
     // What was older than the stored file is older than the log too: the log's own look never steps
     // back past it (it would, while that generation's compressor is at work, and a later run would then
     // take the generation for a newer one).
@@ -365,7 +400,6 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     }
     // Fewer bytes than a content match needs: a generation made since the stored pass (after the
     // boundary, which is known by device and inode) that begins with them is the one made of it.
-    const bool shortStored = r.fingerprintLength < kShortestContentMatch;
     auto madeSince = [&](size_t i) { return boundary && static_cast<long>(i) > *boundary; };
     auto contentTaken = [&](size_t i, const ByteReader& bytes) {
         return shortStored ? madeSince(i) && contentAsStored(r, bytes) : strongContentMatch(r, bytes);
