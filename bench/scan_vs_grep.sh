@@ -49,16 +49,19 @@ for i in $(seq 1 "$copies"); do cat "$work/orch$i.log" >/dev/null; done
 have_rg=0
 command -v rg >/dev/null && have_rg=1
 : >"$work/scan.t"; : >"$work/grep.t"; : >"$work/rg.t"; : >"$work/scanpass.t"; : >"$work/base.t"; : >"$work/basepass.t"
+time_baseline() {
+    seconds "$baseline_scan" --config "$work/Setup.cfg" --entry 1 "${jobs_args[@]}" >>"$work/base.t"
+    base_line=$(head -1 "$work/last.out")
+    sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$base_line" >>"$work/basepass.t"
+}
 for run in $(seq 1 "$runs"); do
+    # The run just after grep and ripgrep is slower, whichever build it is: the two take turns at it.
+    if [ -n "$baseline_scan" ] && [ $((run % 2)) = 0 ]; then time_baseline; fi
     seconds "$scan" --config "$work/Setup.cfg" --entry 1 "${jobs_args[@]}" >>"$work/scan.t"
     scan_line=$(head -1 "$work/last.out")
     # The scan's own seconds= leave out the one-second pause at the end of the log.
     sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$scan_line" >>"$work/scanpass.t"
-    if [ -n "$baseline_scan" ]; then
-        seconds "$baseline_scan" --config "$work/Setup.cfg" --entry 1 "${jobs_args[@]}" >>"$work/base.t"
-        base_line=$(head -1 "$work/last.out")
-        sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$base_line" >>"$work/basepass.t"
-    fi
+    if [ -n "$baseline_scan" ] && [ $((run % 2)) = 1 ]; then time_baseline; fi
     seconds env LC_ALL=C grep -c -E "$pattern" "$work/orch1.log" >>"$work/grep.t"
     grep_count=$(head -1 "$work/last.out")
     if [ "$have_rg" = 1 ]; then
