@@ -26,8 +26,11 @@
 #                             the file was removed (compress without delaycompress)
 #   a torn line               copytruncate cutting a line in two: the copy ends in its first part, the
 #                             log begins with the rest, which is one line more
-# Prints one row per entry and consumer with the differences against that, and exits 1 when any
-# consumer differs on any entry.
+# A line logrotate lost was on disk for a moment, and a consumer that read it then counts it: a
+# consumer is exact on an entry when it counts what was written less what logrotate lost, plus at
+# most those lost lines (and their errors). Prints one row per entry and consumer with the differences
+# against what was written less what logrotate lost (marked * where outside that range), and exits 1
+# when any consumer is outside it on any entry.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -266,8 +269,9 @@ for i in entries:
     cells = []
     for c in ("cron", "split", "follow"):
         d = (reported[c][i][0] - want[0], reported[c][i][1] - want[1])
-        exact &= d == (0, 0)
-        cells.append("0 / 0" if d == (0, 0) else f"{d[0]:+d} / {d[1]:+d}")
+        within = 0 <= d[0] <= lost[i][0] and 0 <= d[1] <= lost[i][1]
+        exact &= within
+        cells.append(("0 / 0" if d == (0, 0) else f"{d[0]:+d} / {d[1]:+d}") + ("" if within else "*"))
     print(f"{i:>5}  {label[i]:<44} {rotations[i]:>9} {f'{lines:,} / {errs:,}':>21} "
           f"{f'{lost[i][0]:,} / {lost[i][1]:,}':>15} {torn[i]:>5}  {cells[0]:>11} {cells[1]:>11} {cells[2]:>11}")
 print(f"{duration:.0f} s, {sum(rotations.values())} rotations; runs that ended UNKNOWN for an entry: "
