@@ -62,9 +62,11 @@ public:
             }
         } catch (...) {
             // A thread that cannot be had (its stack or its state, std::system_error or std::bad_alloc):
-            // fewer threads judge the pieces; with none, the pass reads every line.
+            // fewer threads judge the pieces; with none, the pass reads every line. The threads already
+            // started may all have ended by now (each one short of its buffer), and the last of them
+            // then left the pieces to the one not yet started: so this counts, not the threads made.
             std::lock_guard lock(mutex_);
-            if (threads_.empty())
+            if (working_ == 0)
                 for (Piece& p : pieces_) p.done = true;
         }
     }
