@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "model/form_controls.h"
@@ -11,9 +12,13 @@ namespace vigilog {
 
 namespace config {
 
+struct EntryRules;
+
 // One log entry as the file holds it.
 struct Entry {
     std::string source, type, result, server;
+    // What the drop-in files add to the entry's slot, compiled; null where they add nothing.
+    std::shared_ptr<const EntryRules> rules = nullptr;
     bool unused() const { return type.empty() && source.empty(); }
 };
 

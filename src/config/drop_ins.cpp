@@ -1,11 +1,13 @@
 #include "config/drop_ins.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <toml++/toml.h>
 
 #include "detectors/log_types.h"
 #include "detectors/pattern_set.h"
+#include "platform/failure.h"
 #include "platform/file_probe.h"
 
 namespace vigilog::config {
@@ -290,6 +292,52 @@ DropIns readDropIns(const std::string& configFile, const Entries* entries) {
         readDropInText(file, *text, entries, out);
     }
     return out;
+}
+
+}  // namespace vigilog::config
+
+namespace vigilog::config {
+
+namespace {
+
+// FNV-1a: a digest that stays the same from one build and machine to the next, unlike std::hash.
+uint64_t digest(std::string_view bytes) noexcept {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Each pattern with its length, so that no two lists read the same.
+void putPatterns(std::string& out, char kind, const std::vector<std::string>& patterns) {
+    for (const std::string& p : patterns) out.append(1, kind).append(std::to_string(p.size())).append(":").append(p);
+}
+
+}  // namespace
+
+std::shared_ptr<const EntryRules> compiledRules(const Rules& rules) {
+    if (rules.empty()) return nullptr;
+    auto out = std::make_shared<EntryRules>();
+    out->given = rules;
+    for (auto [patterns, set] :
+         {std::pair{&rules.errors, &out->judging.errors}, {&rules.ignore, &out->judging.ignore}}) {
+        const auto problems = PatternSet::compile(*patterns, PatternBudget{}, *set);
+        if (!problems.empty()) throw Failure(FailureKind::OutOfMemory, problems.front().text);
+    }
+    if (rules.ageLimitMinutes) out->judging.ageLimitMinutes = static_cast<int16_t>(*rules.ageLimitMinutes);
+    std::string judged;
+    putPatterns(judged, 'e', rules.errors);
+    putPatterns(judged, 'i', rules.ignore);
+    if (rules.ageLimitMinutes) judged += "a" + std::to_string(*rules.ageLimitMinutes);
+    if (!judged.empty()) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(judged)));
+        out->stateKey = hex;
+    }
+    return out;
+}
+
+void attachRules(const DropIns& dropIns, Entries& entries) {
+    for (int n = 1; n <= 40; ++n) entries[n].rules = compiledRules(dropIns.entry[static_cast<size_t>(n)]);
 }
 
 }  // namespace vigilog::config

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/config_file.h"
+#include "detectors/line_rules.h"
 #include "platform/threshold_range.h"
 
 namespace vigilog::config {
@@ -38,6 +40,23 @@ struct DropIns {
     std::vector<NamedLog> logs;           // in the order of the files, then of each file
     std::vector<std::string> problems;    // "FILE:LINE: problem", in the order found
 };
+
+// An entry's rules as a scan applies them: compiled once, shared by the pass and its threads.
+struct EntryRules {
+    Rules given;
+    LineRules judging;
+    // Tells these rules' judging apart from other rules' in the state kept between runs: a digest of
+    // the patterns and the age limit, which change what is judged (the ranges change only the status).
+    // Empty when they judge as no rules do.
+    std::string stateKey;
+};
+
+// Compiles `rules`; nothing when they are empty. Throws Failure when they cannot be compiled now
+// (the patterns were checked when read, so only a want of memory can do that).
+std::shared_ptr<const EntryRules> compiledRules(const Rules& rules);
+
+// Gives each of the forty entries the rules of its [entry.N]. Throws Failure as compiledRules.
+void attachRules(const DropIns& dropIns, Entries& entries);
 
 // The folder of drop-ins: Setup.d beside the configuration file.
 std::string dropInFolder(const std::string& configFile);

@@ -71,11 +71,9 @@ void Frm1::Option5_Click() {
     controls.selectOption(4);
 }
 
-int16_t Frm1::nTestOrchErrors(std::string_view sString) { return passScanner().judgeWith(&judgeOrchLine, true, sString); }
-int16_t Frm1::nTestReplErrors(std::string_view sString) { return passScanner().judgeWith(&judgeReplLine, false, sString); }
-int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) {
-    return passScanner().judgeWith(&judgeSqlSvrLine, false, sString);
-}
+int16_t Frm1::nTestOrchErrors(std::string_view sString) { return passScanner().judgeWith(kLogTypes[0], sString); }
+int16_t Frm1::nTestReplErrors(std::string_view sString) { return passScanner().judgeWith(kLogTypes[1], sString); }
+int16_t Frm1::nTestSQLSvrErrors(std::string_view sString) { return passScanner().judgeWith(kLogTypes[2], sString); }
 
 // Kept for the log types that may one day have a detector of their own; nothing calls them.
 int16_t Frm1::nTestDBCCout() { return 0; }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "detectors/line_judge.h"
+#include "detectors/line_rules.h"
 #include "detectors/log_types.h"
 #include "platform/clock.h"
 
@@ -48,6 +49,7 @@ struct SkipRequest {
     int fd = -1;         // the log as the pass holds it: a plain regular file, not taken over
     uint64_t start = 0;  // where the pass starts reading, a line start
     DetectorSettings settings;
+    std::shared_ptr<const LineRules> rules;     // the operator's, judged with as the pass does; null for none
     std::array<bool, kLogTypes.size()> rows{};  // the log types whose detectors judge the lines
     const Clock* clock = nullptr;
 };

@@ -18,7 +18,8 @@ void PassScanner::applyResume() {
     resumedHead_ = std::move(ctx.head);
     resumedTail_ = std::move(ctx.tail);
     if (!resumedTail_.empty() && resumedTail_.size() <= ctx.offset)
-        onFile(FileRole::Log, [&] { files_.expectBytes(record_.nLogFileNo, ctx.offset - resumedTail_.size(), resumedTail_); });
+        onFile(FileRole::Log,
+               [&] { files_.expectBytes(record_.nLogFileNo, ctx.offset - resumedTail_.size(), resumedTail_); });
     passLineCounter_ = ctx.lineCount;
     lastLineRead_ = ctx.lineCount;
     record_.dLineCount = ctx.lineCount;
@@ -38,12 +39,12 @@ void PassScanner::applyResume() {
 void PassScanner::rejudgeAge(const std::string& line) {
     // Only the age verdict is wanted: nothing else of it is applied.
     const Detector detect = record_.nIsOrch == 1 || record_.nIsBdwSvr == 1 ? &judgeOrchLine
-                            : record_.nIsRepl == 1                       ? &judgeReplLine
-                                                                       : nullptr;
+                            : record_.nIsRepl == 1                         ? &judgeReplLine
+                                                                           : nullptr;
     if (detect != nullptr) {
         try {
             const LineClock clock{clock_};
-            const Verdict v = detect(line, clock, detectorSettings(), judging_.memo);
+            const Verdict v = detect(line, clock, settingsUnder(rules_.get(), detectorSettings()), judging_.memo);
             if (v.age) {
                 judging_.newestSeen = true;
                 judging_.newest = *v.age;

@@ -57,6 +57,7 @@ void PassScanner::planSkips() {
     request.fd = fd;
     request.start = files_.plainReadOffset(record_.nLogFileNo);
     request.settings = detectorSettings();
+    request.rules = rules_;
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
     request.clock = &clock_;
     skips_ = skipPlanner_(request);
@@ -191,7 +192,7 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
     }
     // A line that cannot be judged leaves the verdict of the line before, which the records go on
     // from as they always have; it is no matched line for the report.
-    const bool judged = guarded([&] { s.nTestResult = judgeWith(type.detect, type.showsEveryLine, s.sCurLine); });
+    const bool judged = guarded([&] { s.nTestResult = judgeWith(type, s.sCurLine); });
     if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
     if constexpr (type.record == RecordKind::HistoryOfThree) {
         if (s.nTestResult == 1) {
@@ -229,10 +230,10 @@ void PassScanner::dispatchLine() {
     (std::make_index_sequence<kLogTypes.size()>());
 }
 
-int16_t PassScanner::judgeWith(Detector detect, bool showsFirst, std::string_view line) {
-    if (showsFirst) showOnErrorBox(line);
+int16_t PassScanner::judgeWith(const LogType& type, std::string_view line) {
+    if (type.showsEveryLine) showOnErrorBox(line);
     const LineClock clock{clock_, judging_.lineNowValid ? &judging_.lineNow : nullptr};
-    return applyVerdict(detect(line, clock, detectorSettings(), judging_.memo), line);
+    return applyVerdict(judgeLine(type, rules_.get(), line, clock, detectorSettings(), judging_.memo), line);
 }
 
 // The one place a detector's verdict reaches the state record and the controls.

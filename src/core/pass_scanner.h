@@ -12,6 +12,7 @@
 #include "core/line_skips.h"
 #include "core/pass_context.h"
 #include "detectors/line_judge.h"
+#include "detectors/line_rules.h"
 #include "model/form_controls.h"
 #include "model/host.h"
 #include "model/scan_settings.h"
@@ -100,6 +101,9 @@ public:
         return {false, false, record_.nOrchDelay, record_.nReplDelay, record_.nFourDigitYear};
     }
     void planSkipsWith(SkipPlanner planner) { skipPlanner_ = std::move(planner); }
+    // The operator's rules for the log, applied after its type's detector from the next line on; null
+    // for none.
+    void judgeByRules(std::shared_ptr<const LineRules> rules) noexcept { rules_ = std::move(rules); }
 
     // ---- a pass ----
     // A scanning run starts with no record waiting for its line after.
@@ -136,7 +140,7 @@ public:
 
     // ---- the steps inside a line step, under the procedures' own names in the form ----
     void readLine(std::string& line);  // the next log line, into `line`
-    int16_t judgeWith(Detector detect, bool showsFirst, std::string_view line);
+    int16_t judgeWith(const LogType& type, std::string_view line);
     // A failed step's dialog may be answered long after the line step read the clock.
     void forgetClockReading() noexcept { judging_.lineNowValid = false; }
     // The file behind the failure of the step running now. The driver marks and takes the same one, so
@@ -197,6 +201,7 @@ private:
     FormControls* const view_;
     std::optional<ScanSettings> given_;
     SkipPlanner skipPlanner_;
+    std::shared_ptr<const LineRules> rules_;
     std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
 
     // The cursor.

@@ -251,7 +251,8 @@ private:
             for (size_t t = 0; t < kLogTypes.size() && !matters; ++t) {
                 if (!request_.rows[t]) continue;
                 try {
-                    const Verdict v = kLogTypes[t].detect(line, clock, request_.settings, memo);
+                    const Verdict v =
+                        vigilog::judgeLine(kLogTypes[t], request_.rules.get(), line, clock, request_.settings, memo);
                     if (v.code == 1) matters = true;
                     if (v.age) age = v.age;
                 } catch (...) {

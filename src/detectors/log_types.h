@@ -25,17 +25,23 @@ struct LogType {
     Detector detect;
     bool showsEveryLine;  // the error box shows each line before it is judged
     RecordKind record;
+    // What the operator's `errors` patterns follow, to find errors as the type's own texts do.
+    bool textsHeedCriticalOnly;  // Critical errors only stops the type's texts
+    bool errorShowsLine;         // the error box shows the error line as it is found
 };
 
 // The four log types, in the order of their option buttons (Option1 is row 0). Selection, loading,
 // editing, dispatch and the headless scanner all read this table; a new type is one row here and one
 // detector file.
 inline constexpr std::array<LogType, 4> kLogTypes{{
-    {"Orch", &FormControls::Option1, &ScannerState::nIsOrch, &judgeOrchLine, true, RecordKind::HistoryOfThree},
-    {"Repl", &FormControls::Option2, &ScannerState::nIsRepl, &judgeReplLine, false, RecordKind::None},
-    {"SqlSvr", &FormControls::Option3, &ScannerState::nIsSqlSvr, &judgeSqlSvrLine, false, RecordKind::SqlArrow},
+    {"Orch", &FormControls::Option1, &ScannerState::nIsOrch, &judgeOrchLine, true, RecordKind::HistoryOfThree, true,
+     false},
+    {"Repl", &FormControls::Option2, &ScannerState::nIsRepl, &judgeReplLine, false, RecordKind::None, true, false},
+    {"SqlSvr", &FormControls::Option3, &ScannerState::nIsSqlSvr, &judgeSqlSvrLine, false, RecordKind::SqlArrow, false,
+     true},
     // BDW logs carry the Orchestrator's error texts and stamps.
-    {"BdwSvr", &FormControls::Option4, &ScannerState::nIsBdwSvr, &judgeOrchLine, true, RecordKind::BdwArrow},
+    {"BdwSvr", &FormControls::Option4, &ScannerState::nIsBdwSvr, &judgeOrchLine, true, RecordKind::BdwArrow, true,
+     false},
 }};
 
 // The row whose code is `code`, exactly (case and blanks count); -1 for none.

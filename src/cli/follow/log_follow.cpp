@@ -66,7 +66,7 @@ std::optional<Generation> rotationSuffix(std::string_view rest) {
 
 bool settingsDiffer(const ScanStateRecord& r, const FollowKey& key) {
     return r.configFile != key.configFile || r.logFile != key.logFile || r.logType != key.logType ||
-           r.allDays != key.allDays || r.criticalOnly != key.criticalOnly;
+           r.allDays != key.allDays || r.criticalOnly != key.criticalOnly || r.rules != key.rules;
 }
 
 std::string lostRange(const ScanStateRecord& r) {
@@ -289,9 +289,14 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     }
     const ScanStateRecord& r = *stored;
     if (settingsDiffer(r, key)) {
-        plan.warning =
-            "the stored position was taken with other settings (configuration, log, type, --all-days or "
-            "--critical-only); full scan";
+        // The drop-ins' rules are named alone when they alone changed: the operator changed no option.
+        ScanStateRecord same = r;
+        same.rules = key.rules;
+        plan.warning = !settingsDiffer(same, key)
+                           ? "the stored position was taken with other rules for the entry from the drop-in "
+                             "files (errors, ignore or age_limit_minutes); full scan"
+                           : "the stored position was taken with other settings (configuration, log, type, "
+                             "--all-days or --critical-only); full scan";
         plan.sections.push_back(logSection(std::nullopt));
         return plan;
     }

@@ -20,6 +20,7 @@ struct FollowKey {
     std::vector<FileIdentity> foreign;
     // Ends a look into a compressed generation, which may inflate gigabytes to reach a stored offset.
     const StopDescriptor* stop = nullptr;
+    std::string rules = {};  // the drop-ins' rules the entry's lines are judged by, as a key; empty for none
 };
 
 // One file a run reads for an entry.

@@ -152,6 +152,8 @@ std::string formatState(const ScanStateRecord& r) {
     put("type", r.logType);
     put("all-days", r.allDays ? "1" : "0");
     put("critical-only", r.criticalOnly ? "1" : "0");
+    // Only with rules: a file written without them is what it always was.
+    if (!r.rules.empty()) put("rules", r.rules);
     put("device", std::to_string(r.device));
     put("inode", std::to_string(r.inode));
     put("size", std::to_string(r.size));
@@ -252,6 +254,7 @@ ParsedState parseState(std::string_view text) {
     const bool hasRenamed = values.count("renamed-inode") != 0;
     const bool hasRenamedUnended = values.count("renamed-unended-offset") != 0;
     Fields f(std::move(values));
+    std::optional<std::string> rules;
     auto context = [&f](const std::string& prefix, PassContext& c) {
         return f.count(prefix + "offset", c.offset) && f.count(prefix + "lines", c.lineCount) &&
                f.text(prefix + "history1", c.sLine1) && f.text(prefix + "history2", c.sLine2) &&
@@ -262,9 +265,10 @@ ParsedState parseState(std::string_view text) {
     };
     bool ok = f.text("config", r.configFile) && f.text("log", r.logFile) && f.text("type", r.logType) &&
               f.flag("all-days", r.allDays) && f.flag("critical-only", r.criticalOnly) &&
-              f.number("device", r.device) && f.number("inode", r.inode) && f.count("size", r.size) &&
-              f.number("fingerprint-length", r.fingerprintLength) && f.number("fingerprint", r.fingerprint) &&
-              f.date("scanned-at", r.scannedAt) && context("", c);
+              f.optionalText("rules", rules) && f.number("device", r.device) && f.number("inode", r.inode) &&
+              f.count("size", r.size) && f.number("fingerprint-length", r.fingerprintLength) &&
+              f.number("fingerprint", r.fingerprint) && f.date("scanned-at", r.scannedAt) && context("", c);
+    r.rules = rules.value_or(std::string());
     if (ok && hasTail) ok = f.number("tail-fingerprint", r.tailFingerprint.emplace());
     if (ok && hasOlder) {
         FileIdentity& g = r.olderGeneration.emplace();

@@ -36,6 +36,7 @@ struct ScanStateRecord {
     std::string logType;
     bool allDays = false;
     bool criticalOnly = false;
+    std::string rules;  // the drop-ins' rules the lines were judged by; empty for none (and in older files)
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;

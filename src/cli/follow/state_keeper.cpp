@@ -134,6 +134,7 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     r.logType = key_.logType;
     r.allDays = key_.allDays;
     r.criticalOnly = key_.criticalOnly;
+    r.rules = key_.rules;
     r.device = end.device;
     r.inode = end.inode;
     r.size = std::max<uint64_t>(end.size, end.offset);

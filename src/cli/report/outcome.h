@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/host.h"
+#include "platform/threshold_range.h"
 
 namespace vigilog::cli {
 
@@ -57,6 +58,7 @@ struct EntryOutcome {
     bool interrupted = false;           // a stop came before the entry's pass had ended
     std::string type, log, resultFile;  // as the configuration gives them
     Losses losses;                      // of the run, or scanning continuously of its last pass
+    std::optional<Range> warning = std::nullopt, critical = std::nullopt;  // the entry's own, from the drop-ins
 };
 
 // OK, WARNING or CRITICAL from what a pass found: a timeout outweighs error texts.

@@ -103,6 +103,13 @@ std::string describedStatus(const PassSummary& pass) {
     return text;
 }
 
+Thresholds thresholdsFor(const EntryOutcome& o, const Thresholds& commandLine) {
+    Thresholds t = commandLine;
+    if (!t.warning) t.warning = o.warning;
+    if (!t.critical) t.critical = o.critical;
+    return t;
+}
+
 Status statusOf(const PassSummary& pass, const Thresholds& t) noexcept {
     if (!t.given()) return statusOf(pass);
     if (pass.report.timedOut) return Status::Critical;
@@ -116,14 +123,14 @@ std::string entrySummaryLine(const EntryOutcome& o, const SummaryStyle& style) {
     // Figures only from a completed pass: the status text already says why there are none.
     const auto f = figuresOf(o);
     return std::string("VIGILOG ") + statusName(o.status) + " - " + firstLineText(who(o) + ": " + o.text) +
-           perfPart(f ? perfData("", *f, style.thresholds) : "") + longOutput(o, style.verbosity);
+           perfPart(f ? perfData("", *f, thresholdsFor(o, style.thresholds)) : "") + longOutput(o, style.verbosity);
 }
 
 std::string entryProblemLines(const std::string& runProblem, const EntryOutcome& o, const SummaryStyle& style) {
     const auto f = figuresOf(o);
-    return "VIGILOG UNKNOWN - " + firstLineText(runProblem) + perfPart(f ? perfData("", *f, style.thresholds) : "") +
-           "\n" + statusName(o.status) + " - " + plainText(who(o) + ": " + o.text) + longOutput(o, style.verbosity) +
-           "\n";
+    return "VIGILOG UNKNOWN - " + firstLineText(runProblem) +
+           perfPart(f ? perfData("", *f, thresholdsFor(o, style.thresholds)) : "") + "\n" + statusName(o.status) +
+           " - " + plainText(who(o) + ": " + o.text) + longOutput(o, style.verbosity) + "\n";
 }
 
 std::string problemLine(const std::string& problem) { return "VIGILOG UNKNOWN - " + firstLineText(problem); }
@@ -172,7 +179,7 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
         data = perfData("", *total, {});
         for (const auto& o : outcomes)
             if (const auto f = figuresOf(o))
-                data += " " + perfData("entry" + std::to_string(o.entry) + "_", *f, style.thresholds);
+                data += " " + perfData("entry" + std::to_string(o.entry) + "_", *f, thresholdsFor(o, style.thresholds));
     }
     std::string out = first + perfPart(data) + "\n";
     for (const auto& o : outcomes) {

@@ -36,6 +36,9 @@ std::string problemLine(const std::string& problem);
 // the newest entry's age after a timeout.
 std::string describedStatus(const PassSummary& pass);
 
+// The ranges an entry is judged by: each of -w and -c when given, else the entry's own.
+Thresholds thresholdsFor(const EntryOutcome& outcome, const Thresholds& commandLine);
+
 // The status of a pass under -w/-c: without either, errors are WARNING; with one, the count decides
 // and a threshold not given never alerts. A stale log is CRITICAL either way.
 Status statusOf(const PassSummary& pass, const Thresholds& thresholds) noexcept;

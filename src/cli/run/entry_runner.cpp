@@ -18,6 +18,7 @@
 #include "cli/report/machine_output.h"
 #include "cli/report/summary.h"
 #include "cli/run/cli_host.h"
+#include "config/drop_ins.h"
 #include "core/entry_record.h"
 #include "core/scan_run.h"
 #include "core/split_scan.h"
@@ -164,6 +165,11 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.type = record.sLogType[entry];
     out.log = record.sSourceFile[entry];
     out.resultFile = record.sResultFile[entry];
+    const auto& rules = entries[entry].rules;
+    if (rules) {
+        out.warning = rules->given.warning;
+        out.critical = rules->given.critical;
+    }
     if (output != nullptr) output->expect(out);
     const bool reportsEachPass = output != nullptr && output->wanted();
     Losses passLosses;  // of the last pass that ended
@@ -172,7 +178,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
             if (tally != nullptr) passLosses = tally->take(es.files, console, entry);
             if (!reportsEachPass) return;
             EntryOutcome now = out;
-            now.status = statusOf(pass, options.thresholds);
+            now.status = statusOf(pass, thresholdsFor(now, options.thresholds));
             now.text = describedStatus(pass);
             now.lastPass = pass;
             now.losses = passLosses;
@@ -190,6 +196,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         return out;
     }
     es.scan.useSettings(settingsOf(options, entries, entry));
+    if (rules) es.scan.scanner().judgeByRules(std::shared_ptr<const LineRules>(rules, &rules->judging));
     planSplitting(es.scan.scanner(), options, stop, gate);
     if (adjust) adjust(es, host);
 
@@ -241,7 +248,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         out.text = "stopped before a pass was completed";
         return out;
     }
-    out.status = statusOf(*out.lastPass, options.thresholds);
+    out.status = statusOf(*out.lastPass, thresholdsFor(out, options.thresholds));
     out.text = describedStatus(*out.lastPass);
     return out;
 }
@@ -259,7 +266,7 @@ EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earli
     p.matched.insert(p.matched.begin(), e.matched.begin(), e.matched.end());
     if (!p.lastMatched) p.lastMatched = e.lastMatched;
     if (!p.report.timedOut) p.statusText = "Scanning Completed " + numberText(p.report.errorCount) + " errors found";
-    log.status = statusOf(p, options.thresholds);
+    log.status = statusOf(p, thresholdsFor(log, options.thresholds));
     log.text = describedStatus(p);
     return log;
 }
@@ -306,11 +313,16 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
         PassScanner& scanner = es.scan.scanner();
         scanner.keepPassContexts();
         const ScanSettings chosen = settingsOf(options, entries, entry);
-        es.scan.beforeEachPass([&es, &options, keeper, &configKey, entry, chosen, &stop, &tally] {
+        es.scan.beforeEachPass([&es, &options, &entries, keeper, &configKey, entry, chosen, &stop, &tally] {
             ScannerState& s = es.record;
-            const FollowKey key{configKey,         s.sSourceFile[entry], s.sLogType[entry],
-                                options.allDays,   options.criticalOnly, configuredFiles(s, options.configFile, entry),
-                                &stop.descriptor()};
+            const FollowKey key{configKey,
+                                s.sSourceFile[entry],
+                                s.sLogType[entry],
+                                options.allDays,
+                                options.criticalOnly,
+                                configuredFiles(s, options.configFile, entry),
+                                &stop.descriptor(),
+                                entries[entry].rules ? entries[entry].rules->stateKey : std::string()};
             auto plan = keeper->planPass(key);
             tally.planned(plan.losses);
             if (plan.fromStart) {

@@ -102,8 +102,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
         for (size_t k = 0; k < args.size(); ++k)
             json |=
                 args[k] == "--format=json" || (args[k] == "--format" && k + 1 < args.size() && args[k + 1] == "json");
-        print(context.out,
-              (json ? jsonProblemLine(parsed.problem) : problemLine(parsed.problem)) + "\n");
+        print(context.out, (json ? jsonProblemLine(parsed.problem) : problemLine(parsed.problem)) + "\n");
         context.console.message("vigilog-scan: " + parsed.problem);
         context.console.message(usageText() + "Try 'vigilog-scan --help' for more information.");
         return exitStatus(Status::Unknown);
@@ -198,7 +197,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
         EntryOutcome outcome;
         try {
             // Read once, here: the configuration may be a pipe, which gives its lines only once.
-            const ConfigEntries entries = readEntries(options.configFile, &context.stop);
+            const ConfigEntries entries = readEntriesWithRules(options.configFile, &context.stop);
             outcome = scanEntry(options, entries, options.entry, *clock, context.stop, context.console, nullptr,
                                 &output, &commits);
         } catch (const Failure& failure) {
@@ -221,7 +220,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
 
     ConfigEntries entries;
     try {
-        entries = readEntries(options.configFile, &context.stop);
+        entries = readEntriesWithRules(options.configFile, &context.stop);
     } catch (const Failure& failure) {
         return unknown(failure.description());
     }
