@@ -12,6 +12,7 @@
 #include "detectors/line_rules.h"
 #include "detectors/log_types.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace vigilog {
 
@@ -46,8 +47,8 @@ public:
 
 // What a pass tells the one that plans its skips.
 struct SkipRequest {
-    int fd = -1;         // the log as the pass holds it: a plain regular file, not taken over
-    uint64_t start = 0;  // where the pass starts reading, a line start
+    std::optional<RandomAccessFile> log;  // the log as the pass reads it: a plain regular file
+    uint64_t start = 0;                   // where the pass starts reading, a line start
     DetectorSettings settings;
     std::shared_ptr<const LineRules> rules;     // the operator's, judged with as the pass does; null for none
     std::array<bool, kLogTypes.size()> rows{};  // the log types whose detectors judge the lines

@@ -51,11 +51,12 @@ void PassScanner::endReading() {
 void PassScanner::planSkips() {
     skips_.reset();
     if (!skipPlanner_) return;
-    const int fd = files_.plainInputDescriptor(record_.nLogFileNo);
-    if (fd < 0) return;
+    LogReader* log = files_.input(record_.nLogFileNo);
+    if (log == nullptr) return;
     SkipRequest request;
-    request.fd = fd;
-    request.start = files_.plainReadOffset(record_.nLogFileNo);
+    request.log = log->alongside();
+    if (!request.log) return;
+    request.start = log->readOffset();
     request.settings = detectorSettings();
     request.rules = rules_;
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
@@ -66,7 +67,9 @@ void PassScanner::planSkips() {
 }
 
 void PassScanner::passOverSkippable() {
-    const LineSkip* skip = skips_->at(files_.plainReadOffset(record_.nLogFileNo));
+    LogReader* log = files_.input(record_.nLogFileNo);
+    if (log == nullptr) return;
+    const LineSkip* skip = skips_->at(log->readOffset());
     if (skip == nullptr) return;
     // The dated line a pass that keeps its end needs of the lines gone past; without the memory for it
     // the lines are read instead (the split's threads may have taken what there was).
@@ -79,10 +82,8 @@ void PassScanner::passOverSkippable() {
         }
     }
     bool moved = false;
-    if (!guarded([&] {
-            moved = onFile(FileRole::Log,
-                           [&] { return files_.skipInput(record_.nLogFileNo, skip->to, skip->ahead, skip->bytes); });
-        }))
+    if (!guarded(
+            [&] { moved = onFile(FileRole::Log, [&] { return log->skipTo(skip->to, skip->ahead, skip->bytes); }); }))
         return;
     if (!moved) return;
     // What the lines gone past would have left: their count and their last age verdict.

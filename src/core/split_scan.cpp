@@ -1,8 +1,5 @@
 #include "core/split_scan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_probe.h"
 #include "platform/file_table.h"
 #include "platform/line_splitter.h"
 
@@ -124,7 +120,7 @@ public:
 
     std::string datedLine(const LineSkip& skip) override {
         std::string line(skip.datedLength, '\0');
-        line.resize(readUpTo(request_.fd, line.data(), line.size(), skip.datedAt));
+        line.resize(log().readFully(skip.datedAt, line.data(), line.size()));
         return line;
     }
 
@@ -137,6 +133,8 @@ private:
         uint64_t settledTo = 0;       // every skip that starts before this is published
         bool done = false;
     };
+
+    const RandomAccessFile& log() const noexcept { return *request_.log; }
 
     bool stopping() const noexcept { return cancelled_ || (options_.stop != nullptr && options_.stop->raised()); }
 
@@ -293,8 +291,8 @@ private:
         LineSplitter::Line line;
         while (pos < size_ && lines.lineStart() < pieceEnd) {
             if (stopping()) return;
-            const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
-            if (n == 0) return;  // shorter than planned: the pass reads what is there
+            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos));
+            if (n == 0) return;  // shorter than planned, or unreadable: the pass reads what is there
             reading = request_.clock->now();
             const char* end = buffer.data() + n;
             const char* p = lines.passPendingLf(buffer.data(), end);
@@ -319,7 +317,7 @@ private:
         const uint64_t length = nextFrom - skip.to;
         if (length == 0 || length > kHandedLineBytes || handedOver + length > kHandedPieceBytes) return;
         skip.bytes.resize(static_cast<size_t>(length));
-        if (readUpTo(request_.fd, skip.bytes.data(), skip.bytes.size(), skip.to) != length) {
+        if (log().readFully(skip.to, skip.bytes.data(), skip.bytes.size()) != length) {
             skip.bytes.clear();
             return;
         }
@@ -335,7 +333,7 @@ private:
         while (lines.offset() < size_) {
             if (stopping()) return std::nullopt;
             const uint64_t pos = lines.offset();
-            const size_t n = readUpTo(request_.fd, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos), pos);
+            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos));
             if (n == 0) return std::nullopt;
             const char* end = buffer.data() + n;
             if (line.ended) {
@@ -371,15 +369,14 @@ private:
 }  // namespace
 
 std::unique_ptr<LineSkips> planSplitScan(const SkipRequest& request, SplitOptions options) try {
-    struct stat st {};
-    if (request.fd < 0 || request.clock == nullptr || ::fstat(request.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    FileSnapshot facts;
+    if (!request.log || request.clock == nullptr || !request.log->facts(facts) || !facts.regular) return nullptr;
+    const uint64_t size = facts.size;
     uint64_t start = request.start;
     if (start > 0 && start < size) {
         // An LF just after a CR at the start belongs to the line before it.
         char two[2] = {};
-        if (readUpTo(request.fd, two, 2, start - 1) == 2 && two[0] == '\r' && two[1] == '\n') ++start;
+        if (request.log->readFully(start - 1, two, 2) == 2 && two[0] == '\r' && two[1] == '\n') ++start;
     }
     const uint64_t splitSize = std::max<uint64_t>(options.splitSize, 1);
     if (start >= size || size - start < splitSize) return nullptr;

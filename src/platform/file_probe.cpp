@@ -1,6 +1,5 @@
 #include "platform/file_probe.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,107 +14,45 @@
 
 namespace vigilog {
 
-namespace {
-FileSnapshot snapshotFrom(const struct stat& st) {
-    return FileSnapshot{static_cast<uint64_t>(st.st_dev),
-                        static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size),
-                        S_ISREG(st.st_mode),
-                        S_ISDIR(st.st_mode),
-                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-}  // namespace
-
-std::optional<FileSnapshot> snapshotOf(const std::string& path) {
-    struct stat st {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return snapshotFrom(st);
+std::optional<FileSnapshot> snapshotOf(const std::string& path, Env& env) {
+    FileSnapshot facts;
+    if (path.find('\0') != std::string::npos || env.stat(path, facts) != 0) return std::nullopt;
+    return facts;
 }
 
-std::optional<HeldFile> HeldFile::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return HeldFile(fd, snapshotFrom(st));
-}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(other.release()), facts_(other.facts_) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        facts_ = other.facts_;
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int HeldFile::release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-size_t readUpTo(int fd, char* buffer, size_t count, uint64_t offset) noexcept {
-    size_t got = 0;
-    while (fd >= 0 && got < count) {
-        const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+std::optional<HeldFile> HeldFile::open(const std::string& path, Env& env) {
+    auto file = env.openSequential(path);
+    if (!file) return std::nullopt;
+    FileSnapshot facts;
+    if (!file->facts(facts)) return std::nullopt;
+    return HeldFile(std::move(*file), facts);
 }
 
 std::string HeldFile::bytesAt(uint64_t offset, size_t count) const {
-    std::string bytes(count, '\0');
-    bytes.resize(readUpTo(fd_, bytes.data(), count, offset));
-    return bytes;
+    return file_.randomAccess().bytesAt(offset, count);
 }
 
-std::optional<std::string> readPrefix(const std::string& path, size_t count) {
+std::optional<std::string> readPrefix(const std::string& path, size_t count, Env& env) {
     // Not waiting at the open: a pipe among the candidates must not hold the search.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const auto file = env.openRandomAccess(path);
+    if (!file) return std::nullopt;
     // Grown as bytes come, so that a generous `count` costs nothing on a small file.
     std::string bytes;
     constexpr size_t kChunk = size_t{64} << 10;
     while (bytes.size() < count) {
         const size_t got = bytes.size();
         bytes.resize(got + std::min(kChunk, count - got));
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            bytes.resize(got);
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        const ssize_t n = file->read(got, bytes.data() + got, bytes.size() - got);
+        if (n < 0) return std::nullopt;
         bytes.resize(got + static_cast<size_t>(n));
         if (n == 0) break;
     }
-    ::close(fd);
     return bytes;
 }
 
-std::vector<std::string> folderEntries(const std::string& dir) {
+std::vector<std::string> folderEntries(const std::string& dir, Env& env) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
+    if (env.listFolder(dir, names) != 0) names.clear();
     return names;
 }
 

@@ -6,59 +6,43 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/file_identity.h"
 
 namespace vigilog {
 
-// What tells one file from another whatever its name (the device and inode), and how big it is now.
-struct FileSnapshot {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    bool regular = false;
-    bool directory = false;
-    int64_t modifiedNs = 0;  // the last change of its bytes, in nanoseconds since 1970
-    FileIdentity identity() const noexcept { return {device, inode}; }
-};
-
 // The identity of the file `path` names (through links); nothing when it cannot be looked at, or
 // when the path holds a NUL byte (it must not stand for the part before it).
-std::optional<FileSnapshot> snapshotOf(const std::string& path);
-
-// Reads up to `count` bytes of `fd` from byte `offset` on into `buffer`, going on after short reads and
-// interrupted calls: how many it read, fewer at the file's end or when a read fails.
-size_t readUpTo(int fd, char* buffer, size_t count, uint64_t offset) noexcept;
+std::optional<FileSnapshot> snapshotOf(const std::string& path, Env& env = Env::real());
 
 // A file held open while it is looked at, so that what was checked is what is then read, whatever
 // its name comes to mean meanwhile (a log rotated between the check and the scan).
 class HeldFile {
 public:
-    // Nothing when `path` cannot be opened for reading. Opened without waiting (a pipe has no writer yet).
-    static std::optional<HeldFile> open(const std::string& path);
-    HeldFile(HeldFile&& other) noexcept;
-    HeldFile& operator=(HeldFile&& other) noexcept;
-    ~HeldFile();
+    // Nothing when `path` cannot be opened for reading or looked at. Opened without waiting (a pipe has
+    // no writer yet), through `env`.
+    static std::optional<HeldFile> open(const std::string& path, Env& env = Env::real());
 
     const FileSnapshot& facts() const noexcept { return facts_; }
     // Up to `count` of its first bytes; fewer when it is shorter or cannot be read.
     std::string head(size_t count) const { return bytesAt(0, count); }
     // Up to `count` bytes from byte `offset` on; fewer when it is shorter or cannot be read.
     std::string bytesAt(uint64_t offset, size_t count) const;
-    // Hands the descriptor over; the object holds nothing after it.
-    int release() noexcept;
+    // Hands the file over, for a reader to read from its start; the object is not to be used after it.
+    SequentialFile release() noexcept { return std::move(file_); }
 
 private:
-    HeldFile(int fd, FileSnapshot facts) : fd_(fd), facts_(facts) {}
-    int fd_ = -1;
+    HeldFile(SequentialFile file, FileSnapshot facts) : file_(std::move(file)), facts_(facts) {}
+    SequentialFile file_;
     FileSnapshot facts_;
 };
 
 // Up to `count` bytes from the start of `path`: fewer when the file is shorter; nothing when it
 // cannot be read.
-std::optional<std::string> readPrefix(const std::string& path, size_t count);
+std::optional<std::string> readPrefix(const std::string& path, size_t count, Env& env = Env::real());
 
 // The names in folder `dir` (not "." and ".."); empty when it cannot be listed.
-std::vector<std::string> folderEntries(const std::string& dir);
+std::vector<std::string> folderEntries(const std::string& dir, Env& env = Env::real());
 
 // Creates `dir` with mode 0700 when it is missing (its parents as needed). Throws Failure.
 void ensurePrivateFolder(const std::string& dir);

@@ -1,7 +1,5 @@
 #include "platform/gzip_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -36,8 +34,7 @@ struct GzipReader::Stream {
     ~Stream() { inflateEnd(&z); }
 };
 
-GzipReader::GzipReader(int fd) : GzipReader(fd, Env::real()) {}
-GzipReader::GzipReader(int fd, Env& env) : fd_(fd), env_(env) { restart(); }
+GzipReader::GzipReader(RandomAccessFile file) : file_(std::move(file)) { restart(); }
 GzipReader::~GzipReader() = default;
 
 void GzipReader::restart() {
@@ -51,10 +48,7 @@ size_t GzipReader::read(char* out, size_t count) {
     size_t given = 0;
     while (given < count && !s.ended) {
         if (s.z.avail_in == 0 && !s.inputEnded) {
-            ssize_t got;
-            do {
-                got = env_.pread(fd_, reinterpret_cast<char*>(s.in.data()), s.in.size(), s.inAt);
-            } while (got < 0 && errno == EINTR);
+            const ssize_t got = file_.read(s.inAt, reinterpret_cast<char*>(s.in.data()), s.in.size());
             if (got < 0) throwErrno(errno);
             s.inAt += static_cast<uint64_t>(got);
             s.inputEnded = got == 0;
@@ -101,8 +95,8 @@ void GzipReader::damaged(std::string what) {
     s.ended = true;
     if (damage_) return;  // read again after a seek back: told already
     uint64_t size = s.inAt;
-    struct stat st {};
-    if (env_.fstat(fd_, st) == 0 && static_cast<uint64_t>(st.st_size) > size) size = static_cast<uint64_t>(st.st_size);
+    FileSnapshot facts;
+    if (file_.facts(facts) && facts.size > size) size = facts.size;
     damage_ = GzipDamage{std::move(what), s.memberAt, size - std::min(size, s.memberAt)};
     if (told_) told_(*damage_);
 }
@@ -119,19 +113,15 @@ void GzipReader::seek(uint64_t offset) {
 
 bool looksGzip(std::string_view head) noexcept { return head.starts_with("\x1f\x8b"); }
 
-std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count,
-                                       const StopDescriptor* stop) {
-    Env& env = Env::real();
-    const int fd = env.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count, const StopDescriptor* stop,
+                                       Env& env) {
+    auto file = env.openRandomAccess(path);
+    if (!file) return std::nullopt;
     try {
-        GzipReader reader(fd, env);
+        GzipReader reader(std::move(*file));
         reader.watchStop(stop);
         reader.seek(from);
-        if (reader.position() < from && stop != nullptr && stop->raised()) {
-            env.close(fd);
-            return std::nullopt;
-        }
+        if (reader.position() < from && stop != nullptr && stop->raised()) return std::nullopt;
         std::string bytes(count, '\0');
         size_t got = 0;
         while (got < count) {
@@ -140,10 +130,8 @@ std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, s
             got += n;
         }
         bytes.resize(got);
-        env.close(fd);
         return bytes;
     } catch (const Failure&) {
-        env.close(fd);
         return std::nullopt;
     }
 }

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace vigilog {
 
-class Env;
 class StopDescriptor;
 
 // Where a gzip file stopped being readable: a member damaged (a bad check, bytes that are no member)
@@ -22,13 +23,11 @@ struct GzipDamage {
 };
 
 // The uncompressed bytes of a gzip file, every member one after another as gzip -d gives them, read
-// from a descriptor it does not own, through `env`. It reads with pread, so the descriptor's own offset
-// is left alone.
+// at offsets, so that the file's own read position is left alone.
 // Damage ends the bytes where it is met and is told once; the reader never throws for it.
 class GzipReader {
 public:
-    explicit GzipReader(int fd);  // through the system's own calls
-    GzipReader(int fd, Env& env);
+    explicit GzipReader(RandomAccessFile file);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
@@ -51,8 +50,7 @@ private:
     struct Stream;
     void restart();
     void damaged(std::string what);  // ends the bytes here
-    int fd_;
-    Env& env_;
+    RandomAccessFile file_;
     std::unique_ptr<Stream> stream_;
     uint64_t position_ = 0;
     const StopDescriptor* stop_ = nullptr;
@@ -67,6 +65,6 @@ bool looksGzip(std::string_view head) noexcept;
 // it is shorter. Nothing when it cannot be opened or is not gzip, or when `stop` is raised before they
 // are reached.
 std::optional<std::string> gunzipBytes(const std::string& path, uint64_t from, size_t count,
-                                       const StopDescriptor* stop = nullptr);
+                                       const StopDescriptor* stop = nullptr, Env& env = Env::real());
 
 }  // namespace vigilog

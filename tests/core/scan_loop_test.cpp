@@ -491,22 +491,22 @@ TEST_F(ScanLoopTest, QuitProgramDuringAPassEndsTheSectionWithTheInterruptionLine
     EXPECT_EQ(frm->state.nOpenFiles, 0);
 }
 
-// The threads that judge ahead read the log through the pass's descriptor: they end before it is
-// closed, however the pass ends, or they would read a closed descriptor, or another file given its number.
+// The threads that judge ahead read the log the pass reads, however the pass ends: never a closed
+// descriptor, or another file given its number.
 TEST_F(ScanLoopTest, TheSkipsOfAPassEndWhileItsLogIsStillOpen) {
     struct Skips final : LineSkips {
-        Skips(int fd, std::vector<bool>& openAtEnd) : fd(fd), openAtEnd(openAtEnd) {}
-        ~Skips() override { openAtEnd.push_back(::fcntl(fd, F_GETFD) != -1); }
+        Skips(RandomAccessFile log, std::vector<bool>& openAtEnd) : log(std::move(log)), openAtEnd(openAtEnd) {}
+        ~Skips() override { openAtEnd.push_back(log.bytesAt(0, 10) == orchLine(1, false).substr(0, 10)); }
         const LineSkip* at(uint64_t) override { return nullptr; }
         std::string datedLine(const LineSkip&) override { return {}; }
-        int fd;
+        RandomAccessFile log;
         std::vector<bool>& openAtEnd;
     };
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "Quit Program during the pass" : "the pass to the log's end");
         start("Orch", {orchLine(1, false), orchLine(2, false), orchLine(3, false), orchLine(4, false)});
         std::vector<bool> openAtEnd;
-        frm->planSkipsWith([&](const SkipRequest& r) { return std::make_unique<Skips>(r.fd, openAtEnd); });
+        frm->planSkipsWith([&](const SkipRequest& r) { return std::make_unique<Skips>(*r.log, openAtEnd); });
         if (quit) atYield[lineStepYield(3)] = [&] { frm->StopBut_Click(); };
         frm->StartBut_Click();
         atYield.clear();

@@ -561,9 +561,13 @@ TEST_F(FileTableTest, AFailedReadOfACompressedGenerationFailsWithTheSystemsTextA
     const std::string gz = path + ".gz";
     FaultEnv env;
     env.failReadsFrom(gz, 0, EIO, 1);
+    HandOverEnv handing(env);
+    auto compressed = env.openSequential(gz);
+    ASSERT_TRUE(compressed);
+    compressed->readCompressed(true);
+    handing.handOver(gz, std::move(*compressed));
     FileTable files;
-    files.useEnv(env);
-    files.pinInput(gz, env.open(gz, O_RDONLY, 0), true);
+    files.useEnv(handing);
     files.openInput(1, gz);
     std::string line;
     const Failure f = failureOf([&] { files.readLine(1, line); });
@@ -625,7 +629,7 @@ TEST_F(FileTableTest, BytesHandedOverPastASkipKeepTheBytesBeforeThemWhenTheLogIs
         if (emptiedFirst) writeFile(path, "");
         // Bytes handed over for a log that no longer holds the pass's content are not taken: the pass
         // ends where its own bytes do.
-        EXPECT_EQ(files.skipInput(1, to, 4096, handed), !emptiedFirst);
+        EXPECT_EQ(files.input(1)->skipTo(to, 4096, handed), !emptiedFirst);
         if (!emptiedFirst) writeFile(path, "");
         Lines lines;
         while (!files.eof(1)) {

@@ -35,10 +35,10 @@ struct ReadBack {
 };
 
 ReadBack readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
+    auto file = Env::real().openRandomAccess(path);
+    EXPECT_TRUE(file.has_value());
     ReadBack r;
-    GzipReader reader(fd);
+    GzipReader reader(std::move(*file));
     int told = 0;
     reader.onDamage([&](const GzipDamage& d) {
         ++told;
@@ -51,7 +51,6 @@ ReadBack readWhole(const std::string& path) {
     if (r.damage) {
         EXPECT_EQ(reader.damage()->memberAt, r.damage->memberAt);
     }
-    ::close(fd);
     return r;
 }
 

@@ -8,16 +8,39 @@
 
 namespace vigilog::testing {
 
+using Lock = std::lock_guard<std::mutex>;
+
 void FaultEnv::failReadsFrom(const std::string& path, uint64_t offset, int err, int times) {
+    Lock lock(mutex_);
     readFaults_[path] = {offset, err, times};
 }
 
 void FaultEnv::failWrite(const std::string& path, int nth, int err, int times, size_t partial) {
-    writeFaults_[path].push_back({nth, err, times, partial, writes(path)});
+    const int base = writes(path);
+    Lock lock(mutex_);
+    writeFaults_[path].push_back({nth, err, times, partial, base});
+}
+
+void FaultEnv::failLock(const std::string& path, int err, int times) {
+    Lock lock(mutex_);
+    lockFaults_[path] = {err, times};
+}
+
+void FaultEnv::failStat(const std::string& path, int err) {
+    Lock lock(mutex_);
+    statFaults_[path] = err;
+}
+
+void FaultEnv::failListing(const std::string& dir, int err) {
+    Lock lock(mutex_);
+    listFaults_[dir] = err;
 }
 
 void FaultEnv::heal() {
+    Lock lock(mutex_);
     openFaults_.clear();
+    statFaults_.clear();
+    listFaults_.clear();
     lockFaults_.clear();
     readFaults_.clear();
     writeFaults_.clear();
@@ -25,6 +48,7 @@ void FaultEnv::heal() {
 }
 
 int FaultEnv::writes(const std::string& path) const {
+    Lock lock(mutex_);
     const auto it = writes_.find(path);
     return it == writes_.end() ? 0 : it->second;
 }
@@ -35,6 +59,7 @@ const std::string* FaultEnv::pathOf(int fd) const {
 }
 
 int FaultEnv::open(const std::string& path, int flags, mode_t mode) {
+    Lock lock(mutex_);
     if (const auto it = openFaults_.find(path); it != openFaults_.end()) {
         errno = it->second;
         return -1;
@@ -44,7 +69,30 @@ int FaultEnv::open(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
+int FaultEnv::stat(const std::string& path, FileSnapshot& out) {
+    {
+        Lock lock(mutex_);
+        if (const auto it = statFaults_.find(path); it != statFaults_.end()) {
+            errno = it->second;
+            return -1;
+        }
+    }
+    return EnvWrapper::stat(path, out);
+}
+
+int FaultEnv::listFolder(const std::string& dir, std::vector<std::string>& names) {
+    {
+        Lock lock(mutex_);
+        if (const auto it = listFaults_.find(dir); it != listFaults_.end()) {
+            errno = it->second;
+            return -1;
+        }
+    }
+    return EnvWrapper::listFolder(dir, names);
+}
+
 int FaultEnv::tryLockExclusive(int fd) {
+    Lock lock(mutex_);
     if (const std::string* path = pathOf(fd)) {
         const auto it = lockFaults_.find(*path);
         if (it != lockFaults_.end() && it->second.times > 0) {
@@ -57,6 +105,7 @@ int FaultEnv::tryLockExclusive(int fd) {
 }
 
 ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count) {
+    Lock lock(mutex_);
     const std::string* path = pathOf(fd);
     if (path == nullptr) return static_cast<ssize_t>(count);
     const auto it = readFaults_.find(*path);
@@ -84,6 +133,7 @@ ssize_t FaultEnv::pread(int fd, char* buffer, size_t count, uint64_t offset) {
 }
 
 ssize_t FaultEnv::write(int fd, const char* bytes, size_t count) {
+    std::unique_lock lock(mutex_);
     const std::string* path = pathOf(fd);
     if (path == nullptr) return EnvWrapper::write(fd, bytes, count);
     const int n = ++writes_[*path];
@@ -105,6 +155,7 @@ ssize_t FaultEnv::write(int fd, const char* bytes, size_t count) {
 }
 
 int FaultEnv::close(int fd) {
+    Lock lock(mutex_);
     paths_.erase(fd);
     return EnvWrapper::close(fd);
 }

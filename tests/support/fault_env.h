@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace vigilog::testing {
 // The system's file calls, with chosen ones on chosen files made to fail as a failing disk would: by
 // count (the Nth read, the Nth write) or by position (every read from byte X on). A file is known by the
 // path it was opened with; a rule set before the open applies to it. Give it to a FileTable with useEnv.
+// Its calls may come from several threads at once (a split scan's workers read beside the pass).
 class FaultEnv final : public EnvWrapper {
 public:
     FaultEnv() : EnvWrapper(Env::real()) {}
@@ -28,7 +30,10 @@ public:
     // it fails: a write that breaks off inside a line.
     void failWrite(const std::string& path, int nth, int err, int times = 1, size_t partial = 0);
     // Locking `path` fails with `err` (EWOULDBLOCK: another scan holds it), the first `times` tries.
-    void failLock(const std::string& path, int err, int times = INT_MAX) { lockFaults_[path] = {err, times}; }
+    void failLock(const std::string& path, int err, int times = INT_MAX);
+    // Looking at `path` (its facts by name) fails with `err`, as listing the folder `dir` does.
+    void failStat(const std::string& path, int err);
+    void failListing(const std::string& dir, int err);
     // Every rule is dropped: the disk is mended.
     void heal();
 
@@ -41,6 +46,8 @@ public:
     ssize_t write(int fd, const char* bytes, size_t count) override;
     int tryLockExclusive(int fd) override;
     int close(int fd) override;
+    int stat(const std::string& path, FileSnapshot& out) override;
+    int listFolder(const std::string& dir, std::vector<std::string>& names) override;
 
 private:
     struct ReadFault {
@@ -59,7 +66,10 @@ private:
     struct LockFault {
         int err, times;
     };
+    mutable std::mutex mutex_;
     std::map<std::string, int> openFaults_;
+    std::map<std::string, int> statFaults_;
+    std::map<std::string, int> listFaults_;
     std::map<std::string, LockFault> lockFaults_;
     std::map<std::string, ReadFault> readFaults_;
     std::map<std::string, std::vector<WriteFault>> writeFaults_;

@@ -104,9 +104,9 @@ ByteReader heldBytes(const HeldFile& f) {
     return [&f](uint64_t from, size_t count) { return f.bytesAt(from, count); };
 }
 
-ByteReader gzipBytes(const std::string& path, const StopDescriptor* stop) {
-    return [path, stop](uint64_t from, size_t count) {
-        return gunzipBytes(path, from, count, stop).value_or(std::string());
+ByteReader gzipBytes(const std::string& path, const FollowKey& key) {
+    return [path, stop = key.stop, env = key.env](uint64_t from, size_t count) {
+        return gunzipBytes(path, from, count, stop, *env).value_or(std::string());
     };
 }
 
@@ -171,11 +171,11 @@ bool sameLog(const ScanStateRecord& record, const HeldFile& log) {
     return contentAsStored(record, heldBytes(log));
 }
 
-std::vector<Generation> generationsOf(const std::string& logFile) {
+std::vector<Generation> generationsOf(const std::string& logFile, Env& env) {
     const std::string dir = folderOf(logFile);
     const std::string base = nameOf(logFile);
     std::vector<Generation> found;
-    for (const std::string& name : folderEntries(dir)) {
+    for (const std::string& name : folderEntries(dir, env)) {
         if (name.size() <= base.size() || !name.starts_with(base)) continue;
         auto g = rotationSuffix(std::string_view(name).substr(base.size()));
         if (!g) continue;
@@ -203,8 +203,8 @@ namespace {
 
 void listGenerations(const FollowKey& key, std::vector<Generation>& generations,
                      std::vector<FileIdentity>& identities) {
-    for (auto& g : generationsOf(key.logFile)) {
-        const auto id = snapshotOf(g.path);
+    for (auto& g : generationsOf(key.logFile, *key.env)) {
+        const auto id = snapshotOf(g.path, *key.env);
         if (!id || !id->regular || isForeign(key, *id)) continue;
         identities.push_back(id->identity());
         generations.push_back(std::move(g));
@@ -222,7 +222,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     std::vector<Generation> generations;
     std::vector<FileIdentity> identities;
     listGenerations(key, generations, identities);
-    std::optional<HeldFile> logHeld = HeldFile::open(key.logFile);
+    std::optional<HeldFile> logHeld = HeldFile::open(key.logFile, *key.env);
     // ... and none was made between the listing and the open: a copy made then holds lines older than
     // the log this pass reads, and a later run must not take it for a newer one.
     {
@@ -233,7 +233,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     }
     // A generation opened by its listed name is the file listed, or the folder changed meanwhile.
     auto openListed = [&](size_t i) {
-        auto held = HeldFile::open(generations[i].path);
+        auto held = HeldFile::open(generations[i].path, *key.env);
         if (!held || held->facts().identity() != identities[i]) vanished = true;
         return held;
     };
@@ -368,7 +368,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
             if (g.compressing) continue;  // its compressed twin stands for it
             std::string head;
             if (g.compressor == "gz") {
-                head = gunzipBytes(g.path, 0, length, key.stop).value_or(std::string());
+                head = gunzipBytes(g.path, 0, length, key.stop, *key.env).value_or(std::string());
             } else if (g.compressor.empty()) {
                 if (const auto held = openListed(i)) head = held->head(length);
             }
@@ -417,7 +417,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
         if (!boundary) return false;
         for (size_t i = static_cast<size_t>(*boundary + 1); i < generations.size(); ++i) {
             if (generations[i].compressor == "gz" && shortStored) {
-                if (contentTaken(i, gzipBytes(generations[i].path, key.stop))) return true;
+                if (contentTaken(i, gzipBytes(generations[i].path, key))) return true;
                 continue;
             }
             if (!generations[i].compressor.empty()) continue;
@@ -473,8 +473,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
         auto held = openListed(i);
         if (!held || !held->facts().regular) continue;
         if (g.compressor == "gz" || looksGzip(held->head(2))) {
-            if (takeContent && contentTaken(i, gzipBytes(g.path, key.stop)))
-                byContent = Match{i, std::move(*held), true};
+            if (takeContent && contentTaken(i, gzipBytes(g.path, key))) byContent = Match{i, std::move(*held), true};
             continue;
         }
         const FileSnapshot& id = held->facts();
@@ -535,15 +534,15 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     first.start = first.gzip ? (r.unended ? *r.unended : r.context) : resumePoint(r, found->held.facts().size);
     first.fromStart = false;
     first.held = std::move(found->held);
-    withBytesBefore(first.start, first.gzip ? gzipBytes(first.file, key.stop) : heldBytes(*first.held));
+    withBytesBefore(first.start, first.gzip ? gzipBytes(first.file, key) : heldBytes(*first.held));
     first.olderGeneration = found->at > 0 ? identities[found->at - 1] : FileIdentity{};
     first.olderGenerationHead = headOf(static_cast<long>(found->at) - 1);
     plan.sections.push_back(std::move(first));
     // Every generation rotated after it is read whole, oldest first; one that cannot be read is named.
     std::string unread;
-    size_t readUpTo = found->at;
+    size_t lastPlanned = found->at;
     for (size_t i = found->at + 1; i < generations.size(); ++i) {
-        readUpTo = i;
+        lastPlanned = i;
         const Generation& g = generations[i];
         auto held = openListed(i);
         const bool gzip = g.compressor == "gz" || (held && g.compressor.empty() && looksGzip(held->head(2)));
@@ -569,7 +568,7 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
     if (logHeld) {
         // Every generation this plan reads is older than what the log holds after it, whatever the
         // listing thought of the copy the log still seemed to hold.
-        const long lastRead = static_cast<long>(readUpTo);
+        const long lastRead = static_cast<long>(lastPlanned);
         if (lastRead > newestListedAt) {
             newestListed = identities[static_cast<size_t>(lastRead)];
             newestListedAt = lastRead;

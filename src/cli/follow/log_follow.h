@@ -21,6 +21,8 @@ struct FollowKey {
     // Ends a look into a compressed generation, which may inflate gigabytes to reach a stored offset.
     const StopDescriptor* stop = nullptr;
     std::string rules = {};  // the drop-ins' rules the entry's lines are judged by, as a key; empty for none
+    // What the folder, the log and its generations are looked at through.
+    Env* env = &Env::real();
 };
 
 // One file a run reads for an entry.
@@ -64,7 +66,7 @@ struct Generation {
     bool compressing = false;  // there is also a compressed file of it: its compressor is at work
 };
 // The generations of `logFile` in its folder, oldest first.
-std::vector<Generation> generationsOf(const std::string& logFile);
+std::vector<Generation> generationsOf(const std::string& logFile, Env& env = Env::real());
 
 // `stored` is the state file's record, if one was read; `storedProblem` why it could not be. A plan
 // made while `key.stop` is raised names no problem: the pass it starts ends at once.

@@ -69,7 +69,7 @@ void StateKeeper::load() {
 
 StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
     for (const std::string& name : {stateFileName(entry_), lockFileName(entry_)})
-        if (const auto id = snapshotOf(joined(dir_, name))) key.foreign.push_back(id->identity());
+        if (const auto id = snapshotOf(joined(dir_, name), *key.env)) key.foreign.push_back(id->identity());
     PassPlan plan;
     FollowSection section;
     if (lastCompleted_ && !due_.empty()) {

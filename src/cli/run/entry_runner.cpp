@@ -24,6 +24,7 @@
 #include "core/split_scan.h"
 #include "detectors/log_types.h"
 #include "model/quiet_host.h"
+#include "platform/env.h"
 #include "platform/file_identity.h"
 #include "platform/numbers.h"
 #include "platform/processors.h"
@@ -55,10 +56,15 @@ ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries
 
 // One entry's scan without a window: its state record, its files, and the scanning run over them.
 struct EntryScan {
-    EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, Host& host, const Clock& clock)
+    EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, Host& host, const Clock& clock,
+              Env& env)
         : record(entryRecord(entries, cfgFile, entry, clock)),
-          scan(record, files, host, host, host, cfgFile, nullptr) {}
+          handOver(env),
+          scan(record, files, host, host, host, cfgFile, nullptr) {
+        files.useEnv(handOver);
+    }
     ScannerState record;
+    HandOverEnv handOver;  // gives the pass the file its plan looked at
     FileTable files;
     ScanRun scan;
 };
@@ -152,14 +158,14 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     host.waitForResultFile(lockPatience(options));
     std::optional<EntryScan> made;
     try {
-        made.emplace(entries, options.configFile, entry, host, clock);  // start-up reads the clock
+        made.emplace(entries, options.configFile, entry, host, clock,
+                     env != nullptr ? *env : Env::real());  // start-up reads the clock
     } catch (const Failure& failure) {
         out.text = failure.description();
         return out;
     }
     EntryScan& es = *made;
     es.files.watchStop(&stop.descriptor());  // every read waits on the stop, the log's included
-    if (env != nullptr) es.files.useEnv(*env);
     const ScannerState& record = es.record;
     out.server = record.sServerName[entry];
     out.type = record.sLogType[entry];
@@ -313,7 +319,7 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
         PassScanner& scanner = es.scan.scanner();
         scanner.keepPassContexts();
         const ScanSettings chosen = settingsOf(options, entries, entry);
-        es.scan.beforeEachPass([&es, &options, &entries, keeper, &configKey, entry, chosen, &stop, &tally] {
+        es.scan.beforeEachPass([&es, &options, &entries, keeper, &configKey, entry, chosen, &stop, &tally, env] {
             ScannerState& s = es.record;
             const FollowKey key{configKey,
                                 s.sSourceFile[entry],
@@ -322,7 +328,8 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
                                 options.criticalOnly,
                                 configuredFiles(s, options.configFile, entry),
                                 &stop.descriptor(),
-                                entries[entry].rules ? entries[entry].rules->stateKey : std::string()};
+                                entries[entry].rules ? entries[entry].rules->stateKey : std::string(),
+                                env != nullptr ? env : &Env::real()};
             auto plan = keeper->planPass(key);
             tally.planned(plan.losses);
             if (plan.fromStart) {
@@ -332,7 +339,11 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
                 plan.start.sLine3 = s.sLine3;
             }
             s.sCurSource = plan.file;
-            if (plan.held) es.files.pinInput(plan.file, plan.held->release(), plan.gzip);
+            if (plan.held) {
+                SequentialFile file = plan.held->release();
+                file.readCompressed(plan.gzip);
+                es.handOver.handOver(plan.file, std::move(file));
+            }
             ScanSettings settings = chosen;
             settings.append = chosen.append || plan.appendNeeded;
             es.scan.useSettings(settings);

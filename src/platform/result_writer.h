@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vigilog {
+
+class Env;
+
+// A result file: lines written with CR LF, under an exclusive lock held until the close. A line that
+// fails partway is taken back where the file allows it, so the file always ends with a whole line.
+// Failures throw Failure.
+class ResultWriter {
+public:
+    // Output empties the file (`append` false), append extends it; both are created when missing. Fails
+    // with EWOULDBLOCK, at once, while another open of it holds the lock. A path holding a NUL byte opens
+    // nothing (error 22).
+    ResultWriter(Env& env, const std::string& path, bool append);
+    // Writes what still waits; a failure then loses it, and the file keeps its last whole line.
+    ~ResultWriter();
+    ResultWriter(const ResultWriter&) = delete;
+    ResultWriter& operator=(const ResultWriter&) = delete;
+
+    // Writes `text` followed by CR LF with one system call (a short write is completed or throws).
+    void writeLine(std::string_view text);
+    // From now on lines go out together once `bytes` of them wait, and at the close (0: each line at
+    // once, the default). A failed write loses the lines that waited with it.
+    void gather(size_t bytes) noexcept { gather_ = bytes; }
+    // Writes what waits and closes; the file is closed whatever either reports (which then throws).
+    void close();
+
+private:
+    void writeAll(const std::string& out);
+    Env& env_;
+    int fd_ = -1;
+    std::string lineOut_;  // the line with its CR LF, built here so that it goes out in one write
+    size_t gather_ = 0;
+    std::string pending_;  // the lines waiting
+};
+
+}  // namespace vigilog
