@@ -70,14 +70,22 @@ int main() {
             copy.assign(lines[i & 1]);
             gSink += static_cast<unsigned char>(copy[0]);
         }));
-    struct TwoLines final : KeptLines {
-        const std::string* lines;
-        const std::string* keptLine(uint64_t serial) const noexcept override { return &lines[serial & 1]; }
+    // What the pass does a step when it shows the line in hand: it names it, and only a render copies it.
+    struct TwoLines final : PassDisplay {
+        const std::string* lines = nullptr;
+        uint64_t serial = 0;
+        uint64_t lineNumberRevision() const noexcept override { return 0; }
+        double lineNumber() const noexcept override { return 0; }
+        uint64_t lineClockRevision() const noexcept override { return 0; }
+        DateTime lineClock() const noexcept override { return 0; }
+        uint64_t shownLineRevision() const noexcept override { return serial; }
+        std::string_view shownLine() const noexcept override { return lines[serial & 1]; }
     } kept;
     kept.lines = lines;
     LineTextBox shown;
-    row("the line named by its serial (showKeptLine)", nsPerCall([&](int i) {
-            shown.showKeptLine(kept, static_cast<uint64_t>(i));
+    shown.followShownLine(kept);
+    row("the line named by its serial (followShownLine)", nsPerCall([&](int i) {
+            kept.serial = static_cast<uint64_t>(i) + 1;
             gSink += shown.revision();
         }));
 

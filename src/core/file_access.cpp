@@ -91,7 +91,7 @@ void ScanRun::ErrorHandler(const Failure& failure) {
     auto& s = record_;
     const std::string shown = "Timeout Error   Opening Output File  Error " + std::to_string(failure.legacyNumber()) +
                               " " + failure.description();
-    if (view_ != nullptr) view_->StatusDisp.Text = shown;
+    sink_.statusShown(shown);
     // Held at its top rather than wrapping round, where it would buy another 300 silent retries.
     if (s.nRetryCount < std::numeric_limits<int16_t>::max()) s.nRetryCount += 1;
     if (s.nRetryCount <= s.nMaxRetries) {

@@ -17,7 +17,14 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
       pacer_(pacer),
       sink_(sink),
       cfgFile_(std::move(cfgFile)),
-      scan_(state, files_, operator_, pacer_, sink_, cfgFile_, &controls) {}
+      formSink_(controls, pacer.clock(), sink),
+      scan_(state, files_, operator_, pacer_, formSink_, cfgFile_, &formSettings_) {
+    // The boxes that change at every line read the pass as they are read.
+    const PassDisplay& shown = scan_.scanner().display();
+    controls.LineNr.followLineNumber(shown);
+    controls.TimeDisp.followLineClock(shown);
+    controls.ErrMsgDisp.followShownLine(shown);
+}
 
 void Frm1::Form_Load() {
     auto& s = state;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/config_file.h"
+#include "core/form_view.h"
 #include "core/line_context.h"
 #include "core/line_skips.h"
 #include "core/pass_context.h"
@@ -24,7 +25,8 @@ namespace vigilog {
 
 // The window's logic without the window: the state record, what the controls hold, and the procedures
 // under their own names. Each room of src/core defines its own members (see the comments below). The
-// scan itself is a scanning run (ScanRun) over a pass scanner, shown on these controls; the detectors
+// scan itself is a scanning run (ScanRun) over a pass scanner, shown on these controls (core/form_view.h:
+// the boxes are what it is asked to do, its events are written into them); the detectors
 // and the configuration file format live below the form. Their members forward there.
 class Frm1 {
 public:
@@ -167,6 +169,8 @@ private:
     PassSink& sink_;
     FileTable files_;
     std::string cfgFile_;
+    FormSettings formSettings_{controls, state};
+    FormSink formSink_;
     ScanRun scan_;
 };
 

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "model/form_controls.h"
-
 namespace vigilog {
 
 // The lines read before the one in hand in this pass, which the arrow records show. One rule, whatever
 // type judges the lines: when a line is read, the one before it moves back by one and the oldest drops
-// out. Lines change buffers by swap, never by copy. Each line read has a serial, by which the error
-// message box names the line it shows; a named line that drops out is handed to the box.
+// out. Lines change buffers by swap, never by copy. Each line read has a serial, by which the pass
+// names the line its error box shows.
 class LineContext {
 public:
     // A pass starts with no lines before its first, and no line of an earlier pass is kept.
@@ -21,11 +19,14 @@ public:
     }
 
     // Just before the next line is read into `current`: the line it holds, when it is one of this pass,
-    // moves back to before(1). `current` then holds an old buffer for the read to overwrite. `shown`,
-    // when there is one, is the box that may name the line that drops out.
-    void takeIn(std::string& current, LineTextBox* shown) noexcept {
+    // moves back to before(1). `current` then holds an old buffer for the read to overwrite. When the
+    // line that drops out is `shownSerial`, its bytes move to `shownLine` and `shownSerial` becomes 0.
+    void takeIn(std::string& current, uint64_t& shownSerial, std::string& shownLine) noexcept {
         if (!pending_) return;
-        if (kept_ == 2 && shown != nullptr && shown->namesKeptLine(serial_ - 2)) shown->takeKeptLine(before2_);
+        if (kept_ == 2 && shownSerial != 0 && shownSerial == serial_ - 2) {
+            shownLine.swap(before2_);
+            shownSerial = 0;
+        }
         before2_.swap(before1_);
         before1_.swap(current);
         if (kept_ < 2) ++kept_;

@@ -15,10 +15,8 @@ namespace vigilog {
 // on its own: a failure goes to the driver, and leaving it out goes on with the next sub-step.
 
 PassScanner::PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver, const Clock& clock,
-                         FormControls* view)
-    : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), view_(view) {}
-
-void PassScanner::judgeAs(const ScanSettings& settings) { given_ = settings; }
+                         const SettingsSource& settings)
+    : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), settings_(&settings) {}
 
 void PassScanner::beginPass() {
     passLineCounter_ = 0;
@@ -57,6 +55,7 @@ void PassScanner::planSkips() {
     request.log = log->alongside();
     if (!request.log) return;
     request.start = log->readOffset();
+    line_ = settings_->lineSettings();
     request.settings = detectorSettings();
     request.rules = rules_;
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
@@ -101,11 +100,14 @@ void PassScanner::passOverSkippable() {
 StepResult PassScanner::step() {
     auto& s = record_;
     if (skips_) passOverSkippable();
-    driver_.beforeLine();
     passLineCounter_ += 1;
     s.dLineCount = passLineCounter_;
-    if (view_ != nullptr) view_->LineNr.setNumber(s.dLineCount);
+    shown_.lineNumber = s.dLineCount;
+    ++shown_.lineNumberRevision;
     driver_.yield();
+    // Asked after the yield, whose handlers may have changed the boxes: the line is judged as they stand.
+    line_ = settings_->lineSettings();
+    driver_.lineStepSettings(line_);
     // One reading a line, after the yield (whose handlers may have taken their time), for the time on
     // show and the detector alike; taken again only when the line had to wait for the system.
     takeLineReading();
@@ -121,7 +123,7 @@ StepResult PassScanner::step() {
         judging_.lineNowValid = false;
         return StepResult::EndOfLog;
     }
-    context_.takeIn(s.sCurLine, view_ != nullptr ? &view_->ErrMsgDisp : nullptr);
+    context_.takeIn(s.sCurLine, shown_.lineSerial, shown_.line);
     guarded([&] {
         readLine(s.sCurLine);
         if (!readStopped()) lastLineRead_ = s.dLineCount;
@@ -150,7 +152,8 @@ StepResult PassScanner::readStop() {
 void PassScanner::takeLineReading() {
     judging_.lineNow = clock_.now();
     judging_.lineNowValid = true;
-    if (view_ != nullptr) view_->TimeDisp.setDateTime(judging_.lineNow);
+    shown_.lineClock = judging_.lineNow;
+    ++shown_.lineClockRevision;
 }
 
 void PassScanner::readLine(std::string& line) {
@@ -193,17 +196,15 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
     }
     // A line that cannot be judged leaves the verdict of the line before, which the records go on
     // from as they always have; it is no matched line for the report.
-    const bool judged = guarded([&] { s.nTestResult = judgeWith(type, s.sCurLine); });
+    const bool judged = guarded([&] { s.nTestResult = judgeInStep(type, s.sCurLine); });
     if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
     if constexpr (type.record == RecordKind::HistoryOfThree) {
         if (s.nTestResult == 1) {
             if (judged) sink_.errorLineFound(s.dLineCount, s.sCurLine);
             nRecordPending_ = 1;
             s.sStatusMsg = "Error found !!";
-            if (view_ != nullptr) {
-                view_->StatusDisp.BackColor = palette::kLightRed;
-                view_->StatusDisp.Text = s.sStatusMsg;
-            }
+            sink_.statusAlarm();
+            sink_.statusShown(s.sStatusMsg);
             s.nErrorFlag = 1;
             passFound_ = true;
         } else if (nRecordPending_ == 1) {
@@ -232,6 +233,11 @@ void PassScanner::dispatchLine() {
 }
 
 int16_t PassScanner::judgeWith(const LogType& type, std::string_view line) {
+    line_ = settings_->lineSettings();  // outside a line step: as the boxes stand now
+    return judgeInStep(type, line);
+}
+
+int16_t PassScanner::judgeInStep(const LogType& type, std::string_view line) {
     if (type.showsEveryLine) showOnErrorBox(line);
     const LineClock clock{clock_, judging_.lineNowValid ? &judging_.lineNow : nullptr};
     return applyVerdict(judgeLine(type, rules_.get(), line, clock, detectorSettings(), judging_.memo), line);
@@ -246,7 +252,7 @@ int16_t PassScanner::applyVerdict(const Verdict& v, std::string_view line) {
         judging_.newest = *v.age;
         record_.nTimedOut = v.age->tooOld ? 1 : 0;
     }
-    if (v.showFresh && view_ != nullptr) view_->ErrMsgDisp.BackColor = palette::kLightGreen;
+    if (v.showFresh) sink_.freshLineShown();
     if (v.showLine) showOnErrorBox(line);
     if (v.countError) record_.dErrorCount += 1;
     return v.code;
@@ -254,14 +260,21 @@ int16_t PassScanner::applyVerdict(const Verdict& v, std::string_view line) {
 
 void PassScanner::showOnErrorBox(std::string_view text) {
     // The error message box shows `text`: by its serial when it is the line in hand, else as a copy.
-    if (view_ == nullptr) return;
     const std::string& inHand = record_.sCurLine;
     const uint64_t serial = context_.inHandSerial();
     if (serial != 0 && text.data() == inHand.data() && text.size() == inHand.size()) {
-        view_->ErrMsgDisp.showKeptLine(passLines_, serial);
+        shown_.lineSerial = serial;
     } else {
-        view_->ErrMsgDisp.setText(text);
+        shown_.line.assign(text);
+        shown_.lineSerial = 0;
     }
+    ++shown_.lineRevision;
+}
+
+std::string_view PassScanner::shownLine() const noexcept {
+    if (shown_.lineSerial == 0) return shown_.line;
+    const std::string* line = context_.line(shown_.lineSerial, record_.sCurLine);
+    return line != nullptr ? std::string_view(*line) : std::string_view();
 }
 
 void PassScanner::giveBackLineBuffers() {
@@ -271,7 +284,7 @@ void PassScanner::giveBackLineBuffers() {
         if (buffer->capacity() > kKept) buffer->shrink_to_fit();
     }
     context_.giveBackRoom(kKept);
-    if (view_ != nullptr) view_->ErrMsgDisp.giveBackRoom(kKept);
+    if (shown_.line.capacity() - shown_.line.size() > kKept) shown_.line.shrink_to_fit();
 }
 
 void PassScanner::endOfLog() {
@@ -284,13 +297,13 @@ void PassScanner::endOfLog() {
         passTimedOut_ = true;
         s.nErrorFlag = 1;
         passFound_ = true;
-        if (view_ != nullptr) view_->StatusDisp.BackColor = palette::kLightRed;
+        sink_.statusAlarm();
         s.sStatusMsg = "Timeout Error (server may have stopped)";
         writeTimeoutRecord();
     } else {
         s.sStatusMsg = "Scanning Completed " + numberText(s.dErrorCount) + " errors found";
     }
-    if (view_ != nullptr) view_->StatusDisp.Text = s.sStatusMsg;
+    sink_.statusShown(s.sStatusMsg);
 }
 
 std::optional<NewestEntryAge> PassScanner::newestEntryAge() {

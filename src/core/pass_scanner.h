@@ -13,8 +13,8 @@
 #include "core/pass_context.h"
 #include "detectors/line_judge.h"
 #include "detectors/line_rules.h"
-#include "model/form_controls.h"
 #include "model/host.h"
+#include "model/pass_display.h"
 #include "model/scan_settings.h"
 #include "model/scanner_state.h"
 #include "platform/clock.h"
@@ -27,8 +27,8 @@ namespace vigilog {
 class PassDriver {
 public:
     virtual ~PassDriver() = default;
-    // Before each line step: the window reads its boxes again (Scan Continuously, the delay).
-    virtual void beforeLine() {}
+    // In each line step, after its yield: what the step was asked to do (Scan Continuously, the delay).
+    virtual void lineStepSettings(const LineSettings& /*settings*/) {}
     // Between counting a line and reading it. A stop asked for from outside ends the pass by throwing.
     virtual void yield() = 0;
     // A sub-step of a step failed; `file` is the file it concerns, if any. True runs it again, false
@@ -76,29 +76,24 @@ decltype(auto) onFileMarked(std::optional<FileRole>& mark, FileRole role, Action
 // One pass over a log, a line a step. It carries what a pass needs from line to line: the lines before
 // the one in hand, the detectors' memo and clock reading, the Orchestrator history, and the cursor (the
 // line number, the last line read, the record still to be written). It reads and writes the state
-// record it is given, as the window's procedures do, and shows on `view` when there is one (null: no
-// control is touched). Its result lines go to the record's result file, each its own guarded step.
+// record it is given, as the window's procedures do, asks `settings` what to judge by once a line
+// step, and tells `sink` what changes on show; what a view reads as it renders is display(). Its result
+// lines go to the record's result file, each its own guarded step.
 //
-// The scanner outlives its passes: the window's error box may name a line of the last pass until the
+// The scanner outlives its passes: the window's error box may show a line of the last pass until the
 // next pass starts. A pass begins with beginPass(); resumeNextPass() makes it go on from a saved cursor.
-class PassScanner {
+class PassScanner final : private PassDisplay {
 public:
     PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver, const Clock& clock,
-                FormControls* view);
+                const SettingsSource& settings);
     PassScanner(const PassScanner&) = delete;
     PassScanner& operator=(const PassScanner&) = delete;
 
     // ---- what it is asked to judge by ----
-    // Judges as `settings` say from now on; without, as the view's boxes and the record say.
-    void judgeAs(const ScanSettings& settings);
+    // Asks `settings` from now on; it must outlive the scanner or the next call.
+    void settingsFrom(const SettingsSource& settings) noexcept { settings_ = &settings; }
     DetectorSettings detectorSettings() const noexcept {
-        if (given_)
-            return {given_->allDays, given_->criticalOnly, record_.nOrchDelay, given_->replDelayMinutes,
-                    record_.nFourDigitYear};
-        if (view_ != nullptr)
-            return {view_->Check4.Value != 0, view_->Check5.Value != 0, record_.nOrchDelay, record_.nReplDelay,
-                    record_.nFourDigitYear};
-        return {false, false, record_.nOrchDelay, record_.nReplDelay, record_.nFourDigitYear};
+        return {line_.allDays, line_.criticalOnly, record_.nOrchDelay, line_.replDelayMinutes, record_.nFourDigitYear};
     }
     void planSkipsWith(SkipPlanner planner) { skipPlanner_ = std::move(planner); }
     // The operator's rules for the log, applied after its type's detector from the next line on; null
@@ -141,8 +136,12 @@ public:
     // ---- the steps inside a line step, under the procedures' own names in the form ----
     void readLine(std::string& line);  // the next log line, into `line`
     int16_t judgeWith(const LogType& type, std::string_view line);
-    // A failed step's dialog may be answered long after the line step read the clock.
-    void forgetClockReading() noexcept { judging_.lineNowValid = false; }
+    // A failed step's dialog may be answered long after the line step read the clock, and the operator
+    // may have changed the boxes meanwhile.
+    void afterDialog() {
+        judging_.lineNowValid = false;
+        line_ = settings_->lineSettings();
+    }
     // The file behind the failure of the step running now. The driver marks and takes the same one, so
     // that its own steps around the scanner's reads and writes name the file too.
     std::optional<FileRole>& failedFileMark() noexcept { return failedFile_; }
@@ -162,15 +161,28 @@ public:
     void writePendingRecord();
 
     const LineContext& lineContext() const noexcept { return context_; }
+    // What a view reads when it renders; it lives as long as the scanner.
+    const PassDisplay& display() const noexcept { return *this; }
 
 private:
     template <class Action>
     bool guarded(Action&& action) {
         return guardedStep(action, [this](const Failure& failure) {
             judging_.lineNowValid = false;
-            return driver_.retryStep(failure, std::exchange(failedFile_, std::nullopt));
+            const bool again = driver_.retryStep(failure, std::exchange(failedFile_, std::nullopt));
+            line_ = settings_->lineSettings();
+            return again;
         });
     }
+
+    // ---- PassDisplay ----
+    uint64_t lineNumberRevision() const noexcept override { return shown_.lineNumberRevision; }
+    double lineNumber() const noexcept override { return shown_.lineNumber; }
+    uint64_t lineClockRevision() const noexcept override { return shown_.lineClockRevision; }
+    DateTime lineClock() const noexcept override { return shown_.lineClock; }
+    uint64_t shownLineRevision() const noexcept override { return shown_.lineRevision; }
+    std::string_view shownLine() const noexcept override;
+
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
         return onFileMarked(failedFile_, role, action);
@@ -182,6 +194,7 @@ private:
     void dispatchLine();
     template <size_t T>
     void dispatchRow(const std::string*& before2, const std::string*& before1);
+    int16_t judgeInStep(const LogType& type, std::string_view line);  // as the line step was asked
     int16_t applyVerdict(const Verdict& verdict, std::string_view line);
     void showOnErrorBox(std::string_view text);
     void planSkips();
@@ -198,8 +211,8 @@ private:
     PassSink& sink_;
     PassDriver& driver_;
     const Clock& clock_;
-    FormControls* const view_;
-    std::optional<ScanSettings> given_;
+    const SettingsSource* settings_;
+    LineSettings line_;  // what the settings said at this line step
     SkipPlanner skipPlanner_;
     std::shared_ptr<const LineRules> rules_;
     std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
@@ -222,14 +235,17 @@ private:
         DetectorMemo memo;
     } judging_;
     LineContext context_;
-    // What the error message box reads a line it names from.
-    struct PassLines final : KeptLines {
-        explicit PassLines(const PassScanner& scanner) noexcept : scanner_(scanner) {}
-        const std::string* keptLine(uint64_t serial) const noexcept override {
-            return scanner_.context_.line(serial, scanner_.record_.sCurLine);
-        }
-        const PassScanner& scanner_;
-    } passLines_{*this};
+    // What is on show. The line in the error box is named by its serial while the context keeps it,
+    // and kept here when the context lets go of it, or when it is no line of the pass.
+    struct OnShow {
+        double lineNumber = 0;
+        uint64_t lineNumberRevision = 0;
+        DateTime lineClock = 0;
+        uint64_t lineClockRevision = 0;
+        uint64_t lineSerial = 0;  // 0: the line is `line`
+        std::string line;
+        uint64_t lineRevision = 0;
+    } shown_;
     std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
 
     // Going on from an earlier scan.

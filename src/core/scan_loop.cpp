@@ -11,27 +11,25 @@ namespace vigilog {
 // The scan loop runs inside the Start Scanner click and drives the pass scanner a line a step.
 
 ScanRun::ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
-                 const std::string& cfgFile, FormControls* view)
+                 const std::string& cfgFile, const SettingsSource* shown)
     : record_(record),
       files_(files),
       operator_(anOperator),
       pacer_(pacer),
       sink_(sink),
       cfgFile_(cfgFile),
-      view_(view),
-      scanner_(record, files, sink, *this, pacer.clock(), view) {}
+      settings_(shown != nullptr ? shown : &given_),
+      scanner_(record, files, sink, *this, pacer.clock(), *settings_) {}
 
-void ScanRun::readContinuous() {
+void ScanRun::takeContinuous(bool continuous) noexcept {
     // A Stop holds for the rest of the run, even where the box is read again after it.
-    const bool continuous = givenSettings_ ? givenSettings_->continuous
-                            : view_ != nullptr ? view_->Check2.Value != 0
-                                               : record_.nContinuous != 0;
     record_.nContinuous = run_.stopClicked ? int16_t{0} : int16_t{continuous};
 }
 
-void ScanRun::beforeLine() {
-    readContinuous();
-    if (!givenSettings_ && view_ != nullptr && !delayTextUnchanged()) step([&] { readDelay(); });
+void ScanRun::lineStepSettings(const LineSettings& settings) {
+    takeContinuous(settings.continuous);
+    if (settings.delayText != nullptr && !delayTextUnchanged(*settings.delayText))
+        step([&] { readDelay(settings.delayText); });
 }
 
 RunEnd ScanRun::start() {
@@ -53,12 +51,7 @@ void ScanRun::scanningRun() {
 
     readContinuous();
     step([&] { readDelay(); });
-    if (FormControls* c = view_) {
-        c->Label14.Caption = "Program Running ";
-        c->ChgLogFileNm.Enabled = false;
-        c->StartBut.Enabled = false;
-        c->Clear.Enabled = true;
-    }
+    sink_.runStarted();
     pacer_.refresh();
     yieldToHost();
     s.nTimedOut = 0;
@@ -77,20 +70,11 @@ void ScanRun::onePass() {
     if (beforePass_) beforePass_();
     readContinuous();
     step([&] { readDelay(); });
-    if (FormControls* c = view_) {
-        c->TimeDisp.setDateTime(pacer_.clock().now());
-        c->StatusRobot.BackColor = palette::kLightGreen;
-        c->StatusDisp.BackColor = palette::kWhite;
-    }
     s.dErrorCount = 0;
     s.nErrorFlag = 0;
     s.sStatusMsg = "Scanning commenced ";
-    if (FormControls* c = view_) {
-        c->StatusDisp.Text = s.sStatusMsg;
-        c->LineNr.setText(" 0 ");
-        c->ErrMsgDisp.setText(" errors will be shown here ");
-    }
-    scanner_.beginPass();  // after the box has let go of the lines it forgets
+    scanner_.beginPass();
+    sink_.passCommencing(s.sStatusMsg);  // after the pass has forgotten what it showed
 
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
@@ -105,7 +89,7 @@ void ScanRun::onePass() {
     } while (s.nStopRequest != 1);
     scanner_.endReading();
 
-    if (view_ != nullptr) view_->StatusRobot.BackColor = palette::kLightYellow;
+    sink_.readingEnded();
     scanner_.writePendingRecord();  // a pass ended by Stop still shows its last finding
     if (s.nErrorFlag == 0 && !scanner_.passFound()) scanner_.writeNoErrorsLines();
     scanner_.writePassFooter();
@@ -146,7 +130,7 @@ void ScanRun::oneLineStep() {
         step([&] { showStatus(); });
         s.nErrorFlag = 0;
         operator_.messageBox("Press to continue", "");
-        if (view_ != nullptr) view_->StatusRobot.BackColor = palette::kLightGreen;
+        sink_.scanResumed();
     }
 }
 
@@ -154,18 +138,13 @@ void ScanRun::runEnd() {
     bool expired = true;  // a failed test of the hour ends the program
     step([&] { expired = nExpire(21) == 1; });
     if (expired) endProgram(0);
-    if (FormControls* c = view_) {
-        c->StartBut.Enabled = true;
-        c->ChgLogFileNm.Enabled = true;
-        c->Clear.Enabled = false;
-        c->Label14.Caption = " ";
-    }
+    sink_.runEnded();
     run_.running = false;
     pacer_.refresh();
 }
 
 void ScanRun::clear() {
-    if (view_ != nullptr) view_->Label14.Caption = "Program Stopping";
+    sink_.stopAsked();
     record_.nStopRequest = 1;
     record_.nContinuous = 0;
     // Start Scanner stays disabled until the run has ended: a second run inside this one's yields
@@ -187,7 +166,7 @@ void ScanRun::stop() {
 void ScanRun::showStatus() {
     if (record_.nErrorFlag == 1) {
         record_.sStatusMsg = "Error Found !!";
-        if (view_ != nullptr) view_->StatusDisp.Text = record_.sStatusMsg;
+        sink_.statusShown(record_.sStatusMsg);
     }
 }
 
@@ -200,9 +179,11 @@ void ScanRun::endProgram(int exitStatus) {
 }
 
 RetryAnswer ScanRun::showLoopRetryDialog(const Failure& failure) {
-    if (const auto role = std::exchange(scanner_.failedFileMark(), std::nullopt)) sink_.fileFailed(*role, pathOf(*role), failure);
-    scanner_.forgetClockReading();  // the operator may answer long after the line step read the clock
-    return operator_.stepFailed(failure, "   Server : " + serverNameText(), dialogTitle());
+    if (const auto role = std::exchange(scanner_.failedFileMark(), std::nullopt))
+        sink_.fileFailed(*role, pathOf(*role), failure);
+    const RetryAnswer answer = operator_.stepFailed(failure, "   Server : " + serverNameText(), dialogTitle());
+    scanner_.afterDialog();
+    return answer;
 }
 
 bool ScanRun::answerFailedStep(const Failure& failure) {
@@ -223,19 +204,21 @@ bool ScanRun::retryStep(const Failure& failure, std::optional<FileRole> file) {
 }
 
 std::string ScanRun::serverNameText() const {
-    if (view_ != nullptr) return view_->ServerName.Text;
+    if (const std::string* shown = settings_->shownServerName()) return *shown;
     const int n = record_.nCurEntry;
     return n >= 0 && n < static_cast<int>(record_.sServerName.size()) ? record_.sServerName[n] : std::string();
 }
 
 std::string ScanRun::dialogTitle() const {
-    const std::string entry = view_ != nullptr ? view_->LogFileNr.Text : numberText(record_.nCurEntry);
+    const std::string* shown = settings_->shownEntryNumber();
+    const std::string entry = shown != nullptr ? *shown : numberText(record_.nCurEntry);
     return "File Timeout        Server Nr " + entry + "            " + serverNameText();
 }
 
 void ScanRun::useSettings(const ScanSettings& settings) {
-    givenSettings_ = settings;
-    scanner_.judgeAs(settings);
+    given_ = FixedSettings(settings);
+    settings_ = &given_;
+    scanner_.settingsFrom(given_);
     if (!settings.resultFile.empty()) record_.sCurResult = settings.resultFile;
     record_.nScanDelay = settings.delayMinutes;
     record_.nReplDelay = settings.replDelayMinutes;
@@ -243,25 +226,17 @@ void ScanRun::useSettings(const ScanSettings& settings) {
 
 // The one place the window's controls become what a scan is asked to do.
 ScanSettings ScanRun::scanSettings() const {
+    ScanSettings settings = settings_->scanSettings();
     // The file in use has one home, whoever named it last: the entry bar, an edit, or given settings.
-    if (givenSettings_) {
-        ScanSettings given = *givenSettings_;
-        given.resultFile = record_.sCurResult;
-        return given;
-    }
-    if (view_ == nullptr)
-        return {record_.nContinuous != 0, record_.nScanDelay, record_.nAppendLog == 1, false, false,
-                record_.nReplDelay, record_.sCurResult};
-    const FormControls& c = *view_;
-    return {c.Check2.Value != 0, record_.nScanDelay, c.Check3.Value == 1, c.Check4.Value != 0,
-            c.Check5.Value != 0, record_.nReplDelay, record_.sCurResult};
+    settings.resultFile = record_.sCurResult;
+    return settings;
 }
 
-void ScanRun::readDelay() {
-    if (givenSettings_ || view_ == nullptr) return;  // the delay was given, not typed
+void ScanRun::readDelay(const std::string* typed) {
+    if (typed == nullptr) return;  // the delay was given, not typed
     // The text is converted only when it has changed: the loop reads it at every line step, and a
     // compare is cheaper than the conversion (bench/step_costs_bench times both).
-    const std::string& text = view_->ScanDelay.Text;
+    const std::string& text = *typed;
     if (run_.delayTextValid && text == run_.delayText) return;
     record_.nScanDelay = toInt16OrThrow(leadingNumber(text));
     run_.delayText = text;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/pass_scanner.h"
-#include "model/form_controls.h"
 #include "model/host.h"
 #include "model/scan_settings.h"
 #include "model/scanner_state.h"
@@ -17,25 +16,25 @@ namespace vigilog {
 
 // A scanning run: the passes over the log in use, each opening the log and the result file, driving a
 // pass scanner a line a step, and closing both; again after the delay while it scans continuously.
-// It reads and writes the state record it is given and shows on `view` when there is one: the window
-// gives its controls, the headless program none, and then judges by the settings it gives.
+// It reads and writes the state record it is given, asks `shown` (the window's boxes) what to do until
+// useSettings gives it settings (vigilog-scan always does), and tells `sink` what changes on show.
 //
 // Every step from the pass start on is guarded: a failure goes to the operator's retry dialog (Retry
 // runs it again, Ignore goes on with the next step, Abort ends the program).
 class ScanRun final : private PassDriver {
 public:
     ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
-            const std::string& cfgFile, FormControls* view);
+            const std::string& cfgFile, const SettingsSource* shown);
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
 
     PassScanner& scanner() noexcept { return scanner_; }
     const PassScanner& scanner() const noexcept { return scanner_; }
 
-    // Scans from now on as `settings` say, whatever a view shows. Its result file, when it names one,
+    // Scans from now on as `settings` say, whatever the window shows. Its result file, when it names one,
     // becomes the one in use.
     void useSettings(const ScanSettings& settings);
-    // What the scan is asked to do now: the settings given, or the view's boxes as they stand.
+    // What the scan is asked to do now: the settings given, or the window's boxes as they stand.
     ScanSettings scanSettings() const;
     // Run at the start of every pass, before its files are opened.
     void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
@@ -84,14 +83,15 @@ private:
     };
 
     // What the pass scanner asks of its driver.
-    void beforeLine() override;
+    void lineStepSettings(const LineSettings& settings) override;
     void yield() override { yieldToHost(); }
     bool retryStep(const Failure& failure, std::optional<FileRole> file) override;
 
-    void readDelay();  // ScanDelay's text into nScanDelay; throws Failure when it does not fit
+    // The delay as typed into nScanDelay; throws Failure when it does not fit. Null: it was given.
+    void readDelay(const std::string* text);
+    void readDelay() { readDelay(settings_->lineSettings().delayText); }
     // The text readDelay converted last is still the one shown: the line step then need not call it.
-    bool delayTextUnchanged() const noexcept {
-        const std::string& shown = view_->ScanDelay.Text;
+    bool delayTextUnchanged(const std::string& shown) const noexcept {
         const std::string& read = run_.delayText;
         if (!run_.delayTextValid || shown.size() != read.size()) return false;
         for (size_t i = 0; i < shown.size(); ++i)
@@ -100,7 +100,8 @@ private:
     }
     // wait(), ended early once *cutShort is true (checked after every yield and rest); null: never.
     void pause(int16_t nSeconds, const bool* cutShort);
-    void readContinuous();
+    void readContinuous() { takeContinuous(settings_->lineSettings().continuous); }
+    void takeContinuous(bool continuous) noexcept;
     void scanningRun();
     void onePass();
     void oneLineStep();
@@ -129,8 +130,8 @@ private:
     Pacer& pacer_;
     PassSink& sink_;
     const std::string& cfgFile_;
-    FormControls* const view_;
-    std::optional<ScanSettings> givenSettings_;  // useSettings: no view is read
+    FixedSettings given_;             // by useSettings
+    const SettingsSource* settings_;  // the window's, or given_
     std::function<void()> beforePass_;
     // The pass's progress as a host that shows it reads it.
     class Progress final : public ScanProgress {

@@ -7,22 +7,24 @@ namespace vigilog {
 void LazyTextBox::setText(std::string_view text) {
     kind_ = Kind::Text;
     text_.assign(text);
-    ++revision_;
+    given();
 }
 
 void LazyTextBox::setNumber(double value) {
     kind_ = Kind::Number;
     value_ = value;
-    ++revision_;
+    given();
 }
 
 void LazyTextBox::setDateTime(DateTime value) {
     kind_ = Kind::DateTime;
     value_ = value;
-    ++revision_;
+    given();
 }
 
 std::string LazyTextBox::text() const {
+    if (display_ != nullptr && followedRevision() > givenAt_)
+        return followed_ == Kind::Number ? numberText(display_->lineNumber()) : generalDate(display_->lineClock());
     switch (kind_) {
         case Kind::Number:
             return numberText(value_);
@@ -35,15 +37,14 @@ std::string LazyTextBox::text() const {
 }
 
 void LineTextBox::setText(std::string_view text) {
-    lines_ = nullptr;
     text_.assign(text);
+    if (display_ != nullptr) givenAt_ = display_->shownLineRevision();
     ++revision_;
 }
 
 std::string LineTextBox::text() const {
-    if (lines_ == nullptr) return text_;
-    const std::string* line = lines_->keptLine(serial_);
-    return line != nullptr ? *line : std::string();
+    if (!showsPassLine()) return text_;
+    return std::string(display_->shownLine());
 }
 
 void LineTextBox::giveBackRoom(size_t kept) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "model/pass_display.h"
 #include "platform/datetime.h"
 
 namespace vigilog {
@@ -23,7 +25,8 @@ struct TextBox {
 };
 
 // A text box whose text changes at every line step. It keeps a number or a date-time as it is and
-// turns it into text only when someone reads it, so the scan loop never formats per line.
+// turns it into text only when someone reads it, so the scan loop never formats per line. It may follow
+// a value a pass shows: the newer of that and what it was given last is what it shows.
 class LazyTextBox {
 public:
     int BackColor = palette::kWhite;
@@ -33,49 +36,50 @@ public:
     void setDateTime(DateTime value);  // shown in the general date format
     std::string text() const;
 
+    // Shows `display`'s line number (or the clock reading of its line step) whenever it has changed
+    // since the box was last given a value.
+    void followLineNumber(const PassDisplay& display) noexcept { follow(display, Kind::Number); }
+    void followLineClock(const PassDisplay& display) noexcept { follow(display, Kind::DateTime); }
+
     // Changes whenever the content does; lets the view skip boxes it has already rendered.
-    uint64_t revision() const noexcept { return revision_; }
+    uint64_t revision() const noexcept { return revision_ + followedRevision(); }
 
 private:
     enum class Kind : uint8_t { Text, Number, DateTime };
+    void follow(const PassDisplay& display, Kind kind) noexcept {
+        display_ = &display;
+        followed_ = kind;
+        givenAt_ = followedRevision();
+    }
+    uint64_t followedRevision() const noexcept {
+        if (display_ == nullptr) return 0;
+        return followed_ == Kind::Number ? display_->lineNumberRevision() : display_->lineClockRevision();
+    }
+    void given() noexcept {
+        givenAt_ = followedRevision();
+        ++revision_;
+    }
+
     Kind kind_ = Kind::Text;
     std::string text_;
     double value_ = 0;
     uint64_t revision_ = 0;
+    const PassDisplay* display_ = nullptr;
+    Kind followed_ = Kind::Number;
+    uint64_t givenAt_ = 0;  // the followed value's revision when the box was last given one of its own
 };
 
-// The lines a pass keeps, each named by the serial it was read as: the line in hand and the lines
-// before it that the records show.
-class KeptLines {
-public:
-    // The line read as `serial`, or null when it is not kept.
-    virtual const std::string* keptLine(uint64_t serial) const noexcept = 0;
-
-protected:
-    ~KeptLines() = default;
-};
-
-// A text box that shows either a text of its own or a line the pass keeps. Such a line is named, not
-// copied: the scan shows a line at every step, and only a render (about every 40 ms), a test or the
-// pass end reads the box, so its bytes are copied then.
+// A text box that shows either a text of its own or the line a pass shows, whichever came last. The
+// line is not copied as the scan shows it, a line a step: only a render (about every 40 ms), a test or
+// the pass end reads the box, and takes its copy then.
 class LineTextBox {
 public:
     int BackColor = palette::kWhite;
 
     void setText(std::string_view text);
-    // Shows the line `lines` keeps as `serial`. Whoever keeps it hands it to takeKeptLine before it
-    // stops keeping it while the box names it.
-    void showKeptLine(const KeptLines& lines, uint64_t serial) noexcept {
-        lines_ = &lines;
-        serial_ = serial;
-        ++revision_;
-    }
-    bool namesKeptLine(uint64_t serial) const noexcept { return lines_ != nullptr && serial_ == serial; }
-    // The line the box names, about to be dropped: the box takes its bytes as its own text and leaves
-    // `line` with unspecified content. What the box shows does not change.
-    void takeKeptLine(std::string& line) noexcept {
-        text_.swap(line);
-        lines_ = nullptr;
+    void followShownLine(const PassDisplay& display) noexcept {
+        display_ = &display;
+        givenAt_ = display.shownLineRevision();
     }
     std::string text() const;
 
@@ -84,13 +88,15 @@ public:
     size_t ownCapacity() const noexcept { return text_.capacity(); }
 
     // Changes whenever the content does; lets the view skip boxes it has already rendered.
-    uint64_t revision() const noexcept { return revision_; }
+    uint64_t revision() const noexcept { return revision_ + (display_ != nullptr ? display_->shownLineRevision() : 0); }
 
 private:
+    bool showsPassLine() const noexcept { return display_ != nullptr && display_->shownLineRevision() > givenAt_; }
+
     std::string text_;
-    const KeptLines* lines_ = nullptr;  // when it names a kept line: who keeps it
-    uint64_t serial_ = 0;
     uint64_t revision_ = 0;
+    const PassDisplay* display_ = nullptr;
+    uint64_t givenAt_ = 0;
 };
 
 struct CheckBox {

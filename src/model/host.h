@@ -155,6 +155,22 @@ public:
 
     // The program is ending with `exitStatus`: the form has closed its files and throws ProgramEnded next.
     virtual void programEnding(int /*exitStatus*/) {}
+
+    // ---- what the window shows of the scan's state; a sink that shows nothing ignores these ----
+    // A scanning run has started; it has ended by itself (not with the program's end); Stop was asked.
+    virtual void runStarted() {}
+    virtual void runEnded() {}
+    virtual void stopAsked() {}
+    // A pass starts with `status` on show and nothing of its lines yet.
+    virtual void passCommencing(std::string_view /*status*/) {}
+    // The status text is now `status`; the status shows an error (an error line, a stale log).
+    virtual void statusShown(std::string_view /*status*/) {}
+    virtual void statusAlarm() {}
+    // The pass has read its last line; the scan goes on after an error it stopped on.
+    virtual void readingEnded() {}
+    virtual void scanResumed() {}
+    // A line judged fresh by its date is on show.
+    virtual void freshLineShown() {}
 };
 
 // A host that is all three at once: the window, the headless scanner and the tests each have one. None

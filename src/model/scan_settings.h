@@ -17,4 +17,41 @@ struct ScanSettings {
     std::string resultFile;         // the result file in use: each pass writes it
 };
 
+// What a line step is asked to do: the boxes the operator may change while a pass runs.
+struct LineSettings {
+    bool continuous = false;
+    bool allDays = false;
+    bool criticalOnly = false;
+    int16_t replDelayMinutes = 22;
+    const std::string* delayText = nullptr;  // the re-scan delay as typed; null when it was given, not typed
+};
+
+// Where a scan takes what it is asked to do. The scanning run asks once per line step (and at a pass's
+// start and its opens); the window's answers read its boxes as they stand, vigilog-scan's are fixed.
+class SettingsSource {
+public:
+    virtual ~SettingsSource() = default;
+    virtual LineSettings lineSettings() const = 0;
+    // The result file is left empty: the file in use is the state record's.
+    virtual ScanSettings scanSettings() const = 0;
+    // The server name and the entry number the dialogs name, as the window shows them; null where
+    // nothing shows them, and the record's are named.
+    virtual const std::string* shownServerName() const { return nullptr; }
+    virtual const std::string* shownEntryNumber() const { return nullptr; }
+};
+
+// Settings given once: vigilog-scan's, from its options, or the window's when a caller gives them.
+class FixedSettings final : public SettingsSource {
+public:
+    FixedSettings() = default;
+    explicit FixedSettings(const ScanSettings& settings) : settings_(settings) {}
+    LineSettings lineSettings() const override {
+        return {settings_.continuous, settings_.allDays, settings_.criticalOnly, settings_.replDelayMinutes, nullptr};
+    }
+    ScanSettings scanSettings() const override { return settings_; }
+
+private:
+    ScanSettings settings_;
+};
+
 }  // namespace vigilog

@@ -155,5 +155,52 @@ TEST_F(ErrorBoxTest, APassStartLetsGoOfTheLinesOfTheLastPass) {
     EXPECT_EQ(frm->controls.ErrMsgDisp.text(), kError) << "the one line step after the Stop read the error";
 }
 
+// The boxes that change at every line step read the pass; what the operator types into one stays on
+// show until the pass has moved on, as it did when the loop wrote them.
+TEST_F(ErrorBoxTest, ATextTypedIntoABoxTheScanFillsStaysUntilTheNextLineStep) {
+    const std::vector<std::string> lines = {"12/22/2026 09:00:01Queue ok 1", "12/22/2026 09:00:02Queue ok 2",
+                                            "12/22/2026 09:00:03Queue ok 3"};
+    start("Orch", lines);
+    std::vector<std::vector<std::string>> looks;  // LineNr, TimeDisp, ErrMsgDisp
+    std::vector<uint64_t> revisions;
+    const auto look = [&] {
+        const FormControls& c = frm->controls;
+        looks.push_back({c.LineNr.text(), c.TimeDisp.text(), c.ErrMsgDisp.text()});
+        revisions.push_back(c.LineNr.revision() + c.TimeDisp.revision() + c.ErrMsgDisp.revision());
+    };
+    std::string lineTime;  // the clock reading of line step 1, as TimeDisp shows it
+    host.onYield = [&](int n) {
+        if (n == lineStepYield(2)) {
+            look();  // line 2 counted, line 1 on show
+            lineTime = generalDate(host.fakeClock.now());
+            frm->controls.LineNr.setText("typed");
+            frm->controls.TimeDisp.setText("typed");
+            frm->controls.ErrMsgDisp.setText("typed");
+            look();
+        }
+        if (n == lineStepYield(3)) look();
+    };
+    frm->StartBut_Click();
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_EQ(looks[0], (std::vector<std::string>{" 2", looks[0][1], lines[0]}));
+    EXPECT_EQ(looks[0][1], lineTime);
+    EXPECT_EQ(looks[1], (std::vector<std::string>{"typed", "typed", "typed"}));
+    EXPECT_EQ(looks[2], (std::vector<std::string>{" 3", lineTime, lines[1]})) << "the next step shows its own";
+    EXPECT_NE(revisions[1], revisions[0]);
+    EXPECT_NE(revisions[2], revisions[1]) << "a render would skip the boxes";
+}
+
+// The operator may change the boxes while a failed step's dialog is up: the step run again judges as
+// they stand then.
+TEST_F(ErrorBoxTest, ALineJudgedAgainAfterTheRetryDialogIsJudgedAsTheBoxesStandThen) {
+    start("Orch", {kUnjudgeable, kQuiet});
+    frm->controls.Check4.Value = 0;  // the date is read, and cannot be
+    host.atDialog = [&] { frm->controls.Check4.Value = 1; };
+    host.retryAnswers = {RetryAnswer::Retry};
+    frm->StartBut_Click();
+    EXPECT_EQ(host.shownOfKind("retry").size(), 1u) << "judged on all days, the line needs no date";
+    EXPECT_EQ(frm->state.dErrorCount, 1);
+}
+
 }  // namespace
 }  // namespace vigilog::testing

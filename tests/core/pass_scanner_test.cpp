@@ -36,8 +36,9 @@ public:
 // A scanner with what it stands on: the record entry 1 would have, its files, a sink and a driver.
 struct Scan {
     Scan(const config::Entries& entries, const Clock& clock)
-        : record(entryRecord(entries, "unused.cfg", 1, clock)), scanner(record, files, sink, driver, clock, nullptr) {
-        scanner.judgeAs(ScanSettings{false, 5, true, true, false, 22, entries[1].result});
+        : record(entryRecord(entries, "unused.cfg", 1, clock)),
+          settings(ScanSettings{false, 5, true, true, false, 22, entries[1].result}),
+          scanner(record, files, sink, driver, clock, settings) {
         scanner.keepPassContexts();
     }
 
@@ -66,6 +67,7 @@ struct Scan {
     FileTable files;
     FoundLines sink;
     LeaveOutDriver driver;
+    FixedSettings settings;
     PassScanner scanner;
 };
 
@@ -202,7 +204,8 @@ TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {
     config::Entries e;
     e[1] = {log, "Orch", result, "SERVER1"};
     Scan scan(e, clock);
-    scan.scanner.judgeAs(ScanSettings{false, 5, true, false, false, 22, result});  // today's lines only: dates are read
+    scan.settings =
+        FixedSettings(ScanSettings{false, 5, true, false, false, 22, result});  // today's lines only: dates are read
     scan.scanner.beginPass();
     scan.record.nLogFileNo = static_cast<int16_t>(scan.files.freeFile());
     scan.files.openInput(scan.record.nLogFileNo, log);
