@@ -341,3 +341,28 @@ void attachRules(const DropIns& dropIns, Entries& entries) {
 }
 
 }  // namespace vigilog::config
+
+namespace vigilog::config {
+
+std::string firstProblemText(const DropIns& dropIns) {
+    if (dropIns.problems.empty()) return {};
+    const size_t more = dropIns.problems.size() - 1;
+    return "drop-in " + dropIns.problems.front() +
+           (more == 0 ? std::string()
+                      : " (and " + std::to_string(more) + " more; vigilog-scan --check-config lists them)");
+}
+
+EntryRuleSlots loadConfigWithRules(FileTable& files, ScannerState& s, FormControls& controls) {
+    clearTypeFlags(s);
+    // As loadConfigFile: everything is read before the record changes.
+    Entries entries = readEntries(files, s.sCfgFile);
+    const DropIns dropIns = readDropIns(s.sCfgFile, &entries);
+    if (!dropIns.problems.empty()) throw Failure(FailureKind::InvalidValue, firstProblemText(dropIns));
+    attachRules(dropIns, entries);
+    loadEntries(entries, s, controls);
+    EntryRuleSlots slots;
+    for (int n = 1; n <= 40; ++n) slots[static_cast<size_t>(n)] = entries[n].rules;
+    return slots;
+}
+
+}  // namespace vigilog::config

@@ -58,6 +58,17 @@ std::shared_ptr<const EntryRules> compiledRules(const Rules& rules);
 // Gives each of the forty entries the rules of its [entry.N]. Throws Failure as compiledRules.
 void attachRules(const DropIns& dropIns, Entries& entries);
 
+// The rules of each of the forty slots, 1..40 used.
+using EntryRuleSlots = std::array<std::shared_ptr<const EntryRules>, 41>;
+
+// The first problem of the drop-ins as one text that names its file and line (and how many more there
+// are); empty for none.
+std::string firstProblemText(const DropIns& dropIns);
+
+// What loadConfigFile does, with the drop-in files read beside the configuration: their rules for each
+// slot are returned. A drop-in problem throws Failure naming it, and leaves the record as it was.
+EntryRuleSlots loadConfigWithRules(FileTable& files, ScannerState& s, FormControls& controls);
+
 // The folder of drop-ins: Setup.d beside the configuration file.
 std::string dropInFolder(const std::string& configFile);
 

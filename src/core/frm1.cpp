@@ -24,6 +24,20 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
     controls.LineNr.followLineNumber(shown);
     controls.TimeDisp.followLineClock(shown);
     controls.ErrMsgDisp.followShownLine(shown);
+    scan_.beforeEachPass([this] { judgeByEntryRules(); });
+}
+
+void Frm1::beforeEachPass(std::function<void()> plan) {
+    scan_.beforeEachPass([this, plan = std::move(plan)] {
+        judgeByEntryRules();
+        plan();
+    });
+}
+
+void Frm1::judgeByEntryRules() {
+    const int n = state.nCurEntry;
+    const auto& rules = n >= 1 && n <= ScannerState::kEntries ? entryRules_[static_cast<size_t>(n)] : nullptr;
+    passScanner().judgeByRules(rules ? std::shared_ptr<const LineRules>(rules, &rules->judging) : nullptr);
 }
 
 void Frm1::Form_Load() {
@@ -88,7 +102,7 @@ int16_t Frm1::nTestBDW() { return 0; }
 
 void Frm1::Load_CFG() {
     state.sCfgFile = cfgFile_;
-    loadConfigFile(files_, state, controls);
+    entryRules_ = config::loadConfigWithRules(files_, state, controls);
 }
 
 void Frm1::mnuLoadCFG_Click() { Load_CFG(); }

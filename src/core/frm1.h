@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/config_file.h"
+#include "config/drop_ins.h"
 #include "core/form_view.h"
 #include "core/line_context.h"
 #include "core/line_skips.h"
@@ -48,7 +49,7 @@ public:
     void selectEntry(int n);
     // Run at the start of every pass, before its files are opened: a caller that plans where each pass
     // reads (the state between runs) sets it up here.
-    void beforeEachPass(std::function<void()> plan) { scan_.beforeEachPass(std::move(plan)); }
+    void beforeEachPass(std::function<void()> plan);
     // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
     // once the log is open and the pass knows where it starts (the headless program's split scan).
     void planSkipsWith(SkipPlanner planner) { scan_.scanner().planSkipsWith(std::move(planner)); }
@@ -164,6 +165,9 @@ private:
     PassScanner& passScanner() noexcept { return scan_.scanner(); }
     const PassScanner& passScanner() const noexcept { return scan_.scanner(); }
 
+    // The drop-ins' rules follow the entry's slot: each pass judges by those of the entry it scans.
+    void judgeByEntryRules();
+
     Operator& operator_;
     Pacer& pacer_;
     PassSink& sink_;
@@ -172,6 +176,7 @@ private:
     FormSettings formSettings_{controls, state};
     FormSink formSink_;
     ScanRun scan_;
+    config::EntryRuleSlots entryRules_;
 };
 
 // Asks the desktop to open a document for the owner window; nothing is reported (core/help_about.cpp).

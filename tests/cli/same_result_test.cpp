@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <regex>
 
 #include "core/frm1.h"
@@ -64,6 +65,46 @@ TEST_F(SameResultTest, TheHeadlessScanWritesWhatTheWindowWritesForEveryLogType) 
             EXPECT_GT(window.size(), before.size() + 200) << "a whole section was written";
             EXPECT_EQ(withoutDateTimes(headless), withoutDateTimes(window));
         }
+    }
+}
+
+TEST_F(SameResultTest, TheWindowJudgesByAnEntrysRulesAsTheHeadlessScanDoes) {
+    setEntry(1, "Orch", "orch.log", "orch.txt", "ORCH-01");
+    setEntry(2, "SqlSvr", "dbcc.out", "dbcc.txt", "SYB-01");
+    setEntry(3, "Orch", "stale.log", "stale.txt", "ORCH-02");
+    writeConfig();
+    writeLog("orch.log",
+             {orchLine("Failed to open the queue."), orchLine("Posted."), orchLine("Failed to post (known)."),
+              orchLine("Posted."), orchLine("Upstream gone."), orchLine("Posted.")});
+    writeLog("dbcc.out", {"DBCC CHECKDB line 1Failed to allocate page.", "DBCC CHECKDB line 2 Deadlock victim",
+                          "DBCC CHECKDB line 3 all fine"});
+    writeLog("stale.log", {orchLine("Posted.")});
+    const std::string folder = dir.file("Setup.d");
+    std::filesystem::create_directory(folder);
+    writeFile(folder + "/10-rules.toml",
+              "[entry.1]\nignore = [\"known\"]\nerrors = [\"^.{19}Upstream\"]\n"
+              "[entry.2]\nignore = [\"allocate\"]\nerrors = [\"Deadlock\"]\n"
+              "[entry.3]\nage_limit_minutes = 10\n");
+    struct Expected {
+        int entry;
+        const char* present;  // in both result files
+        const char* absent;
+        long errors;
+    };
+    // The SQL Server record shows the line before its error, ignored or not.
+    const Expected cases[] = {
+        {1, "Upstream gone.", "(known)", 2}, {2, "Deadlock", "Upstream", 1}, {3, "Timeout", "Upstream", 0}};
+    for (const Expected& c : cases) {
+        SCOPED_TRACE("entry " + std::to_string(c.entry));
+        const std::string result = config.entries[c.entry].result;
+        const std::string window = scanInWindow(c.entry, false);
+        std::filesystem::remove(result);
+        const auto r = scan({"--entry", std::to_string(c.entry), "--at", kAt});
+        ASSERT_NE(r.exitStatus, 3) << r.out;
+        EXPECT_EQ(figure(r, "errors"), c.errors) << r.out;
+        EXPECT_TRUE(contains(window, c.present)) << window;
+        EXPECT_FALSE(contains(window, c.absent)) << window;
+        EXPECT_EQ(withoutDateTimes(readFile(result)), withoutDateTimes(window));
     }
 }
 

@@ -111,6 +111,22 @@ TEST_F(StartUpTest, UnreadableConfigurationIsNamedInOneMessageAndNoWindowAppears
     }
 }
 
+TEST_F(StartUpTest, ADropInProblemIsNamedWithItsFileAndLineInOneMessageAndNoWindowAppears) {
+    writeFile(cfg, configText());
+    std::filesystem::create_directory(dir.file("Setup.d"));
+    const std::string dropIn = dir.file("Setup.d") + "/10-web.toml";
+    writeFile(dropIn, "[entry.1]\nignore = [\"fine\"]\nerrors = [\"(\"]\n");
+    QtHost quiet;
+    quiet.scriptDialogs();
+    quiet.answerNextDialog(QtHost::Ok{});
+    Frm1 frm(quiet, cfg);
+    EXPECT_EQ(startWindow(frm, quiet), nullptr);
+    EXPECT_FALSE(anyWindowVisible());
+    ASSERT_EQ(quiet.dialogsShown().size(), 1u);
+    const std::string& text = quiet.dialogsShown()[0].text;
+    EXPECT_NE(text.find(dropIn + ":3: errors: pattern \"(\": missing ): ("), std::string::npos) << text;
+}
+
 TEST_F(StartUpTest, WithoutAConfigurationFileTheMessageAsksForOneAndNothingIsRead) {
     // What the command line gives when no --config is named and there is no home for the default.
     QtHost quiet;

@@ -35,14 +35,7 @@ std::vector<std::string> configurationProblems(const std::string& configFile) {
 ConfigEntries readEntriesWithRules(const std::string& configFile, const StopSignal* stop) {
     ConfigEntries entries = readEntries(configFile, stop);
     const config::DropIns dropIns = config::readDropIns(configFile, &entries);
-    if (!dropIns.problems.empty()) {
-        const size_t more = dropIns.problems.size() - 1;
-        throw Failure(
-            FailureKind::InvalidValue,
-            "drop-in " + dropIns.problems.front() +
-                (more == 0 ? std::string()
-                           : " (and " + std::to_string(more) + " more; vigilog-scan --check-config lists them)"));
-    }
+    if (!dropIns.problems.empty()) throw Failure(FailureKind::InvalidValue, config::firstProblemText(dropIns));
     config::attachRules(dropIns, entries);
     return entries;
 }
