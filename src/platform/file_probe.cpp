@@ -87,63 +87,62 @@ std::string untrustedFolderReason(const std::string& dir) {
     return {};
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t count) {
+std::optional<std::string> readRegularFile(const std::string& path, size_t count, Env& env) {
     if (path.find('\0') != std::string::npos) throwErrno(EINVAL);
     // Not waiting at the open: a FIFO planted at the path must be refused, not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = env.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         if (errno == ELOOP) throw Failure::ofSystem(ELOOP, "a symbolic link, not a regular file");
         throwErrno(errno);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno;
-        ::close(fd);
-        if (!S_ISREG(st.st_mode)) throw Failure(FailureKind::InvalidValue, "not a regular file");
+    const auto fail = [&](int err) {
+        env.close(fd);
         throwErrno(err);
+    };
+    struct stat st {};
+    if (env.fstat(fd, st) != 0) fail(errno);
+    if (!S_ISREG(st.st_mode)) {
+        env.close(fd);
+        throw Failure(FailureKind::InvalidValue, "not a regular file");
     }
     std::string bytes;
     constexpr size_t kChunk = size_t{64} << 10;
     while (bytes.size() < count) {
         const size_t got = bytes.size();
         bytes.resize(got + std::min(kChunk, count - got));
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = env.read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) {
             bytes.resize(got);
             continue;
         }
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throwErrno(err);
-        }
+        if (n < 0) fail(errno);
         bytes.resize(got + static_cast<size_t>(n));
         if (n == 0) break;
     }
-    ::close(fd);
+    env.close(fd);
     return bytes;
 }
 
-FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) {
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience, Env& env) : env_(env) {
     // Never created over something else: a link planted at the lock's name is refused, and so is
     // anything but a regular file (a FIFO would hold the open; a device is no lock).
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    fd_ = env_.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno == ELOOP) throw Failure::ofSystem(ELOOP, "a symbolic link, not a regular file");
     if (fd_ < 0) throwErrno(errno);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
+    if (env_.fstat(fd_, st) != 0 || !S_ISREG(st.st_mode)) {
+        env_.close(fd_);
         fd_ = -1;
         throw Failure(FailureKind::InvalidValue, "not a regular file");
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (env_.tryLockExclusive(fd_) == 0) return;
         const int err = errno;
         if (err == EINTR) continue;
         if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd_);
+            env_.close(fd_);
             throwErrno(err);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -151,7 +150,7 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds patience) 
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+    if (fd_ >= 0) env_.close(fd_);  // closing the only descriptor releases the lock
 }
 
 }  // namespace vigilog

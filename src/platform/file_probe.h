@@ -59,7 +59,7 @@ std::string untrustedFolderReason(const std::string& dir);
 // component is not followed. Nothing when no file is there; throws Failure for anything else at the
 // path (ELOOP for a link, EINVAL "not a regular file" for a FIFO, a device, a socket or a folder) and
 // for a failed read.
-std::optional<std::string> readRegularFile(const std::string& path, size_t count);
+std::optional<std::string> readRegularFile(const std::string& path, size_t count, Env& env = Env::real());
 
 // An exclusive advisory lock on a lock file that is created once and never replaced, so that every
 // process locks the same inode. Released when destroyed.
@@ -67,12 +67,13 @@ class FileLock {
 public:
     // Waits up to `patience` for the lock. Throws Failure when the file cannot be opened or the wait
     // ends without the lock (EWOULDBLOCK).
-    FileLock(const std::string& path, std::chrono::milliseconds patience);
+    FileLock(const std::string& path, std::chrono::milliseconds patience, Env& env = Env::real());
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    Env& env_;
     int fd_ = -1;
 };
 

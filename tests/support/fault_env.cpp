@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace vigilog::testing {
@@ -13,6 +14,11 @@ using Lock = std::lock_guard<std::mutex>;
 void FaultEnv::failReadsFrom(const std::string& path, uint64_t offset, int err, int times) {
     Lock lock(mutex_);
     readFaults_[path] = {offset, err, times};
+}
+
+void FaultEnv::failReadsAtOffsetsFrom(const std::string& path, uint64_t offset, int err) {
+    Lock lock(mutex_);
+    readFaults_[path] = {offset, err, INT_MAX, true};
 }
 
 void FaultEnv::failWrite(const std::string& path, int nth, int err, int times, size_t partial) {
@@ -53,19 +59,31 @@ int FaultEnv::writes(const std::string& path) const {
     return it == writes_.end() ? 0 : it->second;
 }
 
+int FaultEnv::readsFailed(const std::string& path) const {
+    Lock lock(mutex_);
+    const auto it = readsFailed_.find(path);
+    return it == readsFailed_.end() ? 0 : it->second;
+}
+
 const std::string* FaultEnv::pathOf(int fd) const {
     const auto it = paths_.find(fd);
     return it == paths_.end() ? nullptr : &it->second;
 }
 
 int FaultEnv::open(const std::string& path, int flags, mode_t mode) {
-    Lock lock(mutex_);
-    if (const auto it = openFaults_.find(path); it != openFaults_.end()) {
-        errno = it->second;
-        return -1;
+    {
+        Lock lock(mutex_);
+        if (const auto it = openFaults_.find(path); it != openFaults_.end()) {
+            errno = it->second;
+            return -1;
+        }
     }
+    // Not under the lock: opening a FIFO for writing waits for its reader.
     const int fd = EnvWrapper::open(path, flags, mode);
-    if (fd >= 0) paths_[fd] = path;
+    if (fd >= 0) {
+        Lock lock(mutex_);
+        paths_[fd] = path;
+    }
     return fd;
 }
 
@@ -104,15 +122,16 @@ int FaultEnv::tryLockExclusive(int fd) {
     return EnvWrapper::tryLockExclusive(fd);
 }
 
-ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count) {
+ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count, bool atOffset) {
     Lock lock(mutex_);
     const std::string* path = pathOf(fd);
     if (path == nullptr) return static_cast<ssize_t>(count);
     const auto it = readFaults_.find(*path);
     if (it == readFaults_.end()) return static_cast<ssize_t>(count);
-    if (it->second.times <= 0) return static_cast<ssize_t>(count);
+    if (it->second.times <= 0 || (it->second.atOffsetsOnly && !atOffset)) return static_cast<ssize_t>(count);
     if (offset >= it->second.from) {
         --it->second.times;
+        ++readsFailed_[*path];
         errno = it->second.err;
         return -1;
     }
@@ -121,37 +140,43 @@ ssize_t FaultEnv::readAllowance(int fd, uint64_t offset, size_t count) {
 
 ssize_t FaultEnv::read(int fd, char* buffer, size_t count) {
     const off_t at = EnvWrapper::lseek(fd, 0, SEEK_CUR);
-    const ssize_t allowed = readAllowance(fd, at < 0 ? 0 : static_cast<uint64_t>(at), count);
+    const ssize_t allowed = readAllowance(fd, at < 0 ? 0 : static_cast<uint64_t>(at), count, false);
     if (allowed < 0) return -1;
     return EnvWrapper::read(fd, buffer, static_cast<size_t>(allowed));
 }
 
 ssize_t FaultEnv::pread(int fd, char* buffer, size_t count, uint64_t offset) {
-    const ssize_t allowed = readAllowance(fd, offset, count);
+    const ssize_t allowed = readAllowance(fd, offset, count, true);
     if (allowed < 0) return -1;
     return EnvWrapper::pread(fd, buffer, static_cast<size_t>(allowed), offset);
 }
 
 ssize_t FaultEnv::write(int fd, const char* bytes, size_t count) {
-    std::unique_lock lock(mutex_);
-    const std::string* path = pathOf(fd);
-    if (path == nullptr) return EnvWrapper::write(fd, bytes, count);
-    const int n = ++writes_[*path];
-    if (const int err = std::exchange(brokeOff_[*path], 0); err != 0) {
-        errno = err;
-        return -1;
-    }
-    for (const WriteFault& f : writeFaults_[*path]) {
-        const int nth = n - f.base;
-        if (nth < f.nth || nth - f.nth >= f.times) continue;
-        if (f.partial > 0 && f.partial < count) {
-            brokeOff_[*path] = f.err;
-            return EnvWrapper::write(fd, bytes, f.partial);
+    // Decided under the lock, written without it: a write to a FIFO may wait for its reader.
+    size_t allowed = count;
+    {
+        Lock lock(mutex_);
+        const std::string* path = pathOf(fd);
+        if (path != nullptr) {
+            const int n = ++writes_[*path];
+            if (const int err = std::exchange(brokeOff_[*path], 0); err != 0) {
+                errno = err;
+                return -1;
+            }
+            for (const WriteFault& f : writeFaults_[*path]) {
+                const int nth = n - f.base;
+                if (nth < f.nth || nth - f.nth >= f.times) continue;
+                if (f.partial == 0 || f.partial >= count) {
+                    errno = f.err;
+                    return -1;
+                }
+                brokeOff_[*path] = f.err;
+                allowed = f.partial;
+                break;
+            }
         }
-        errno = f.err;
-        return -1;
     }
-    return EnvWrapper::write(fd, bytes, count);
+    return EnvWrapper::write(fd, bytes, allowed);
 }
 
 int FaultEnv::close(int fd) {

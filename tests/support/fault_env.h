@@ -25,6 +25,9 @@ public:
     // has recovered): a read that would cross the offset stops short at it, and the next one fails.
     // Reads are read and pread alike, of a file that can seek.
     void failReadsFrom(const std::string& path, uint64_t offset, int err, int times = INT_MAX);
+    // As failReadsFrom, for the reads at offsets alone (pread): those of the threads that judge a log
+    // ahead of its reader, and of the looks at it; the reader's own reads go on.
+    void failReadsAtOffsetsFrom(const std::string& path, uint64_t offset, int err);
     // The `nth` write to `path` (1 is the first since the rule was set) and the `times - 1` after it fail
     // with `err`. With `partial`, the nth write first puts that many bytes and says so, and the call after
     // it fails: a write that breaks off inside a line.
@@ -39,6 +42,8 @@ public:
 
     // The writes to `path` so far (a failed one counts too).
     int writes(const std::string& path) const;
+    // The reads of `path` a rule has failed so far.
+    int readsFailed(const std::string& path) const;
 
     int open(const std::string& path, int flags, mode_t mode) override;
     ssize_t read(int fd, char* buffer, size_t count) override;
@@ -53,6 +58,7 @@ private:
     struct ReadFault {
         uint64_t from;
         int err, times;
+        bool atOffsetsOnly = false;
     };
     struct WriteFault {
         int nth, err, times;
@@ -60,7 +66,7 @@ private:
         int base;  // the writes made before the rule was set
     };
     // How much of a read at `offset` of `fd` may go ahead: `count`, less, or -1 with errno set.
-    ssize_t readAllowance(int fd, uint64_t offset, size_t count);
+    ssize_t readAllowance(int fd, uint64_t offset, size_t count, bool atOffset);
     const std::string* pathOf(int fd) const;
 
     struct LockFault {
@@ -74,6 +80,7 @@ private:
     std::map<std::string, ReadFault> readFaults_;
     std::map<std::string, std::vector<WriteFault>> writeFaults_;
     std::map<std::string, int> writes_;
+    std::map<std::string, int> readsFailed_;
     std::map<std::string, int> brokeOff_;  // the error of the write after one that put part of its bytes
     std::map<int, std::string> paths_;
 };

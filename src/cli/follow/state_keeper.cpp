@@ -21,8 +21,9 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console)
-    : dir_(dir), entry_(entry), console_(console) {
+StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console,
+                         Env& env)
+    : dir_(dir), entry_(entry), console_(console), env_(env) {
     try {
         ensurePrivateFolder(dir_);
     } catch (const Failure& failure) {
@@ -34,7 +35,7 @@ StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::millise
         throw Failure::ofSystem(EPERM, "the state folder " + dir_ + " is refused: " + why);
     const std::string lockPath = joined(dir_, lockFileName(entry_));
     try {
-        lock_.emplace(lockPath, patience);
+        lock_.emplace(lockPath, patience, env_);
     } catch (const Failure& failure) {
         if (failure.error() == EWOULDBLOCK) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
@@ -51,7 +52,7 @@ std::string StateKeeper::statePath() const { return joined(dir_, stateFileName(e
 void StateKeeper::load() {
     std::optional<std::string> text;
     try {
-        text = readRegularFile(statePath(), kLargestStateFile);
+        text = readRegularFile(statePath(), kLargestStateFile, env_);
     } catch (const Failure& failure) {
         if (failure.error() == ELOOP || failure.error() == EINVAL)
             throw Failure(failure, "the state file " + statePath() + " is refused: " + failure.description());

@@ -27,7 +27,9 @@ public:
     // Creates the folder when missing, refuses one that another user owns or that its group or others
     // can write, takes the entry's lock (waiting up to `patience`) and reads the state file. Throws
     // Failure with the reason, also for a state or lock path that is not a regular file.
-    StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console);
+    // The lock and the state file are read through `env`.
+    StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console,
+                Env& env = Env::real());
 
     // Which file the next pass reads and from where.
     struct PassPlan {
@@ -65,6 +67,7 @@ private:
     std::string dir_;
     int entry_;
     Console& console_;
+    Env& env_;
     std::optional<FileLock> lock_;
     std::optional<ScanStateRecord> record_;
     std::string loadProblem_;

@@ -302,7 +302,8 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
                                 StateCommits* commits, Env* env) {
     std::unique_ptr<StateKeeper> owned;
     try {
-        owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), console);
+        owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), console,
+                                              env != nullptr ? *env : Env::real());
     } catch (const Failure& failure) {
         EntryOutcome out;
         out.entry = entry;
