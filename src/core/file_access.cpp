@@ -99,14 +99,16 @@ void ScanRun::ErrorHandler(const Failure& failure) {
         return;
     }
 
-    sink_.fileFailed(opening_, pathOf(opening_), failure);
-    switch (operator_.retryDialog(shown + "   Server : " + serverNameText(), dialogTitle())) {
-        case RetryAnswer::Abort:
-            endProgram(1);
-        case RetryAnswer::Retry:
+    Failure named = failure;
+    named.concerns(opening_, pathOf(opening_));
+    sink_.fileFailed(opening_, named.path(), named);
+    switch (policy_.answerOpen(named, shown + "   Server : " + serverNameText(), dialogTitle())) {
+        case FailureAnswer::End:
+            endProgram(1, std::move(named), true);
+        case FailureAnswer::Retry:
             wait(1);
             return;
-        case RetryAnswer::Ignore:
+        case FailureAnswer::Skip:
             wait(3);
             return;
     }

@@ -17,8 +17,9 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
       pacer_(pacer),
       sink_(sink),
       cfgFile_(std::move(cfgFile)),
+      dialogs_(anOperator),
       formSink_(controls, pacer.clock(), sink),
-      scan_(state, files_, operator_, pacer_, formSink_, cfgFile_, &formSettings_) {
+      scan_(state, files_, operator_, pacer_, formSink_, dialogs_, cfgFile_, &formSettings_) {
     // The boxes that change at every line read the pass as they are read.
     const PassDisplay& shown = scan_.scanner().display();
     controls.LineNr.followLineNumber(shown);

@@ -173,6 +173,7 @@ private:
     PassSink& sink_;
     FileTable files_;
     std::string cfgFile_;
+    DialogPolicy dialogs_;
     FormSettings formSettings_{controls, state};
     FormSink formSink_;
     ScanRun scan_;

@@ -31,9 +31,9 @@ public:
     virtual void lineStepSettings(const LineSettings& /*settings*/) {}
     // Between counting a line and reading it. A stop asked for from outside ends the pass by throwing.
     virtual void yield() = 0;
-    // A sub-step of a step failed; `file` is the file it concerns, if any. True runs it again, false
-    // leaves it out; a driver that gives the pass up throws.
-    virtual bool retryStep(const Failure& failure, std::optional<FileRole> file) = 0;
+    // A sub-step of a step failed with `failure`, which names the file it concerns, if any. True runs it
+    // again, false leaves it out; a driver that gives the pass up throws.
+    virtual bool retryStep(const Failure& failure) = 0;
 };
 
 // What one step of the scanner did.
@@ -43,32 +43,40 @@ enum class StepResult {
     ReadStopped,  // the stop the file table watches cut the read short: no line came
 };
 
-// Runs `action`; a Failure (an allocation that fails counts as one) goes to `retry`, which says
-// whether to run it again. True when it ran.
-template <class Action, class Retry>
-bool guardedStep(Action&& action, Retry&& retry) {
-    for (;;) {
+// Runs `action` once: the Failure it ended with (an allocation that fails counts as one), or nothing.
+template <class Action>
+std::optional<Failure> attemptStep(Action&& action) {
+    try {
         try {
-            try {
-                action();
-                return true;
-            } catch (const std::bad_alloc&) {
-                throw Failure(FailureKind::OutOfMemory, "Out of memory");
-            }
-        } catch (const Failure& failure) {
-            if (!retry(failure)) return false;
+            action();
+            return std::nullopt;
+        } catch (const std::bad_alloc&) {
+            throw Failure(FailureKind::OutOfMemory, "Out of memory");
         }
+    } catch (const Failure& failure) {
+        return failure;
     }
 }
 
-// Runs `action` on the file of `role`; a Failure that escapes it is marked in `mark` as that file's,
-// for the dialog of the step it escapes from, which takes the mark.
+// Runs `action` until it runs through; each Failure goes to `retry`, which says whether to run it
+// again. True when it ran.
+template <class Action, class Retry>
+bool guardedStep(Action&& action, Retry&& retry) {
+    for (;;) {
+        const std::optional<Failure> failure = attemptStep(action);
+        if (!failure) return true;
+        if (!retry(*failure)) return false;
+    }
+}
+
+// Runs `action` on the file of `role`, opened by `path`; a Failure that escapes it says it is that
+// file's (the outermost file named wins).
 template <class Action>
-decltype(auto) onFileMarked(std::optional<FileRole>& mark, FileRole role, Action&& action) {
+decltype(auto) onFileNamed(FileRole role, const std::string& path, Action&& action) {
     try {
         return action();
-    } catch (const Failure&) {
-        mark = role;
+    } catch (Failure& failure) {
+        failure.concerns(role, path);
         throw;
     }
 }
@@ -142,9 +150,6 @@ public:
         judging_.lineNowValid = false;
         line_ = settings_->lineSettings();
     }
-    // The file behind the failure of the step running now. The driver marks and takes the same one, so
-    // that its own steps around the scanner's reads and writes name the file too.
-    std::optional<FileRole>& failedFileMark() noexcept { return failedFile_; }
 
     // ---- the result file's lines; each line is one step ----
     void writeResultLine(std::string_view text);  // unguarded
@@ -169,7 +174,7 @@ private:
     bool guarded(Action&& action) {
         return guardedStep(action, [this](const Failure& failure) {
             judging_.lineNowValid = false;
-            const bool again = driver_.retryStep(failure, std::exchange(failedFile_, std::nullopt));
+            const bool again = driver_.retryStep(failure);
             line_ = settings_->lineSettings();
             return again;
         });
@@ -185,7 +190,7 @@ private:
 
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        return onFileMarked(failedFile_, role, action);
+        return onFileNamed(role, role == FileRole::Log ? record_.sCurSource : record_.sCurResult, action);
     }
     bool readStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
     StepResult readStop();
@@ -246,7 +251,6 @@ private:
         std::string line;
         uint64_t lineRevision = 0;
     } shown_;
-    std::optional<FileRole> failedFile_;  // the file behind the failure of the step running now
 
     // Going on from an earlier scan.
     std::optional<PassContext> resume_;

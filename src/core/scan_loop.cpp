@@ -11,12 +11,13 @@ namespace vigilog {
 // The scan loop runs inside the Start Scanner click and drives the pass scanner a line a step.
 
 ScanRun::ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
-                 const std::string& cfgFile, const SettingsSource* shown)
+                 FailurePolicy& policy, const std::string& cfgFile, const SettingsSource* shown)
     : record_(record),
       files_(files),
       operator_(anOperator),
       pacer_(pacer),
       sink_(sink),
+      policy_(policy),
       cfgFile_(cfgFile),
       settings_(shown != nullptr ? shown : &given_),
       scanner_(record, files, sink, *this, pacer.clock(), *settings_) {}
@@ -34,11 +35,12 @@ void ScanRun::lineStepSettings(const LineSettings& settings) {
 
 RunEnd ScanRun::start() {
     if (run_.running) return {};  // one scanning run at a time
+    ending_ = {};
     try {
         scanningRun();
     } catch (const ProgramEnded& ended) {
         scanner_.abandonPass();
-        return {true, ended.status};
+        return {true, ended.status, std::move(ending_.failure), ending_.opening};
     }
     return {};
 }
@@ -170,7 +172,8 @@ void ScanRun::showStatus() {
     }
 }
 
-void ScanRun::endProgram(int exitStatus) {
+void ScanRun::endProgram(int exitStatus, std::optional<Failure> failure, bool opening) {
+    ending_ = {std::move(failure), opening};
     scanner_.abandonPass();
     files_.closeAll();
     run_.running = false;
@@ -178,29 +181,19 @@ void ScanRun::endProgram(int exitStatus) {
     throw ProgramEnded{exitStatus};
 }
 
-RetryAnswer ScanRun::showLoopRetryDialog(const Failure& failure) {
-    if (const auto role = std::exchange(scanner_.failedFileMark(), std::nullopt))
-        sink_.fileFailed(*role, pathOf(*role), failure);
-    const RetryAnswer answer = operator_.stepFailed(failure, "   Server : " + serverNameText(), dialogTitle());
-    scanner_.afterDialog();
-    return answer;
-}
-
 bool ScanRun::answerFailedStep(const Failure& failure) {
-    switch (showLoopRetryDialog(failure)) {
-        case RetryAnswer::Abort:
-            endProgram(1);
-        case RetryAnswer::Retry:
+    if (failure.file()) sink_.fileFailed(*failure.file(), failure.path(), failure);
+    const FailureAnswer answer = policy_.answerStep(failure, "   Server : " + serverNameText(), dialogTitle());
+    scanner_.afterDialog();
+    switch (answer) {
+        case FailureAnswer::End:
+            endProgram(1, failure);
+        case FailureAnswer::Retry:
             return true;
-        case RetryAnswer::Ignore:
+        case FailureAnswer::Skip:
             break;
     }
     return false;
-}
-
-bool ScanRun::retryStep(const Failure& failure, std::optional<FileRole> file) {
-    scanner_.failedFileMark() = file;
-    return answerFailedStep(failure);
 }
 
 std::string ScanRun::serverNameText() const {

@@ -24,7 +24,7 @@ namespace vigilog {
 class ScanRun final : private PassDriver {
 public:
     ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
-            const std::string& cfgFile, const SettingsSource* shown);
+            FailurePolicy& policy, const std::string& cfgFile, const SettingsSource* shown);
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
 
@@ -39,7 +39,8 @@ public:
     // Run at the start of every pass, before its files are opened.
     void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
 
-    // A scanning run; returns how it ended. The files of the run are closed either way.
+    // A scanning run; returns how it ended, with the failure that ended it. The files of the run are
+    // closed either way.
     RunEnd start();
     bool running() const noexcept { return run_.running; }
     // Stop has been clicked in the run that is going on: it holds until the run ends.
@@ -47,11 +48,11 @@ public:
     void clear();              // the Stop button: the pass ends after its line
     [[noreturn]] void stop();  // Quit Program: the open files are closed, the program ends
     void showStatus();
-    // Closes every open file, then ends the program.
-    [[noreturn]] void endProgram(int exitStatus);
+    // Closes every open file, then ends the program; `failure`, when it ended it.
+    [[noreturn]] void endProgram(int exitStatus, std::optional<Failure> failure = std::nullopt, bool opening = false);
 
-    // One guarded step: runs `action`; a Failure shows the loop's retry dialog. Retry runs it again at
-    // once, Ignore returns false, Abort ends the program. True when it ran.
+    // One guarded step: runs `action`; a Failure goes to the failure policy (the window: the loop's retry
+    // dialog). Retry runs it again at once, Skip returns false, End ends the program. True when it ran.
     template <class Action>
     bool step(Action&& action) {
         return guardedStep(action, [this](const Failure& failure) { return answerFailedStep(failure); });
@@ -85,7 +86,7 @@ private:
     // What the pass scanner asks of its driver.
     void lineStepSettings(const LineSettings& settings) override;
     void yield() override { yieldToHost(); }
-    bool retryStep(const Failure& failure, std::optional<FileRole> file) override;
+    bool retryStep(const Failure& failure) override { return answerFailedStep(failure); }
 
     // The delay as typed into nScanDelay; throws Failure when it does not fit. Null: it was given.
     void readDelay(const std::string* text);
@@ -106,8 +107,7 @@ private:
     void onePass();
     void oneLineStep();
     void runEnd();
-    RetryAnswer showLoopRetryDialog(const Failure& failure);
-    // The loop's answer to a failed step: true to run it again, false to leave it out; Abort ends the program.
+    // The loop's answer to a failed step: true to run it again, false to leave it out; End ends the program.
     bool answerFailedStep(const Failure& failure);
     // The dialogs' title names the entry and its server, as the window shows them.
     std::string dialogTitle() const;
@@ -117,7 +117,7 @@ private:
     }
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        return onFileMarked(scanner_.failedFileMark(), role, action);
+        return onFileNamed(role, pathOf(role), action);
     }
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {
@@ -129,6 +129,7 @@ private:
     Operator& operator_;
     Pacer& pacer_;
     PassSink& sink_;
+    FailurePolicy& policy_;
     const std::string& cfgFile_;
     FixedSettings given_;             // by useSettings
     const SettingsSource* settings_;  // the window's, or given_
@@ -144,6 +145,10 @@ private:
         const ScanRun& run_;
     } progress_{*this};
     RunState run_;
+    struct Ending {
+        std::optional<Failure> failure;
+        bool opening = false;
+    } ending_;  // what ended the program, for start() to return
     PassScanner scanner_;
     FileRole opening_ = FileRole::Log;  // the file the open being retried is for
 };

@@ -12,8 +12,9 @@ namespace vigilog {
 
 enum class RetryAnswer { Abort, Retry, Ignore };
 
-// The files of a pass.
-enum class FileRole { Log, Result };
+// What becomes of a failed step: run it again, leave it out and go on, or end the run (the program's
+// end for the window, the entry's for vigilog-scan).
+enum class FailureAnswer { Retry, Skip, End };
 
 class ScanProgress;
 
@@ -48,11 +49,17 @@ struct ProgramEnded {
     int status;  // 0 for End, Quit Program and the run's end, 1 for Abort
 };
 
-// How a scanning run ended: by itself (the buttons are idle again), or with the end of the program.
+// How a scanning run ended: by itself (the buttons are idle again), or with the end of the program;
+// and when a failure ended it, that failure, and whether it was an open's.
 struct RunEnd {
     bool programEnded = false;
     int status = 0;
-    bool operator==(const RunEnd&) const = default;
+    std::optional<Failure> failure;
+    bool failedOpening = false;
+    // How it ended; the failure is compared apart.
+    bool operator==(const RunEnd& other) const noexcept {
+        return programEnded == other.programEnded && status == other.status;
+    }
 };
 
 // What a scan has done so far, for a host that shows progress; read-only, it lets nothing back into the
@@ -75,8 +82,7 @@ public:
     // The modal Abort/Retry/Ignore box, Abort the default button, no icon.
     virtual RetryAnswer retryDialog(std::string_view prompt, std::string_view title) = 0;
 
-    // The scan loop's own retry dialog for a failed step. An operator who is not there may answer from
-    // the failure itself; the window just shows the dialog.
+    // The scan loop's own retry dialog for a failed step; the window shows the dialog as retryDialog.
     virtual RetryAnswer stepFailed(const Failure& /*failure*/, std::string_view prompt, std::string_view title) {
         return retryDialog(prompt, title);
     }
@@ -91,6 +97,37 @@ public:
     // Whether someone watches the status texts. The one-second pause after the end of a log exists so
     // that the operator can read the closing status; a host without one need not sit through it.
     virtual bool operatorWatches() const { return true; }
+};
+
+// What a host does with a failed step. The window asks the operator; vigilog-scan decides from the
+// failure itself. The prompt and title are the dialog's.
+class FailurePolicy {
+public:
+    virtual ~FailurePolicy() = default;
+    // A step of a scan failed: a read, a write, a judgement, a close, a wait.
+    virtual FailureAnswer answerStep(const Failure& failure, std::string_view prompt, std::string_view title) = 0;
+    // An open failed past its silent retries.
+    virtual FailureAnswer answerOpen(const Failure& failure, std::string_view prompt, std::string_view title) = 0;
+};
+
+// The window's: the retry dialogs, Abort ending the program and Ignore leaving the step out.
+class DialogPolicy final : public FailurePolicy {
+public:
+    explicit DialogPolicy(Operator& anOperator) noexcept : operator_(anOperator) {}
+    FailureAnswer answerStep(const Failure& failure, std::string_view prompt, std::string_view title) override {
+        return answerOf(operator_.stepFailed(failure, prompt, title));
+    }
+    FailureAnswer answerOpen(const Failure&, std::string_view prompt, std::string_view title) override {
+        return answerOf(operator_.retryDialog(prompt, title));
+    }
+
+private:
+    static FailureAnswer answerOf(RetryAnswer answer) noexcept {
+        return answer == RetryAnswer::Retry    ? FailureAnswer::Retry
+               : answer == RetryAnswer::Ignore ? FailureAnswer::Skip
+                                               : FailureAnswer::End;
+    }
+    Operator& operator_;
 };
 
 // The pace of a scan: its clock, its yields and rests, and when a pass may start.
@@ -142,9 +179,8 @@ public:
     // never per line.
     virtual void errorLineFound(double /*lineNumber*/, std::string_view /*line*/) {}
 
-    // Opening, reading, writing or closing the file at `path` failed with `failure`; the retry dialog
-    // for it (retryDialog for an open, stepFailed otherwise) follows at once. Not called for the
-    // silent retries of an open, nor for a failure that concerns no file.
+    // Opening, reading, writing or closing the file at `path` failed with `failure`, which is being
+    // answered now. Not called for the silent retries of an open, nor for a failure that concerns no file.
     virtual void fileFailed(FileRole /*role*/, const std::string& /*path*/, const Failure& /*failure*/) {}
 
     // The end of the log is reached: the scan proper is over, the pass's closing steps follow.

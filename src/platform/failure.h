@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,9 @@ enum class FailureKind {
     OutOfMemory,          // an allocation failed
 };
 
+// The files of a pass.
+enum class FileRole { Log, Result };
+
 // A run-time failure in progress: what the retry steps and the scan loop's handler resolve. Its kind,
 // the system's errno for a failure of the system (0 otherwise), and the text that says what went wrong.
 class Failure : public std::runtime_error {
@@ -27,7 +31,11 @@ public:
     Failure(FailureKind kind, std::string description) : Failure(kind, 0, std::move(description)) {}
     // The same failure told with another text (the file it concerns, what was being done).
     Failure(const Failure& cause, std::string description)
-        : Failure(cause.kind_, cause.error_, std::move(description)) {}
+        : Failure(cause.kind_, cause.error_, std::move(description)) {
+        file_ = cause.file_;
+        path_ = cause.path_;
+        lineUnjudged_ = cause.lineUnjudged_;
+    }
     Failure(const Failure&) = default;
     Failure& operator=(const Failure&) = default;
 
@@ -45,6 +53,20 @@ public:
     // system, the system's own number for each of its conditions.
     int legacyNumber() const noexcept;
 
+    // The file of the pass it concerns, if any, by its role and the path it was opened by.
+    const std::optional<FileRole>& file() const noexcept { return file_; }
+    const std::string& path() const noexcept { return path_; }
+    void concerns(FileRole role, std::string path) {
+        file_ = role;
+        path_ = std::move(path);
+    }
+    // A log line that cannot be judged: a failure of that one line, which a caller without an operator
+    // may pass over. The kind stays the cause's, whose number the dialogs show.
+    bool lineUnjudged() const noexcept { return lineUnjudged_; }
+
+protected:
+    void markLineUnjudged() noexcept { lineUnjudged_ = true; }
+
 private:
     Failure(FailureKind kind, int err, std::string description)
         : std::runtime_error(description), kind_(kind), error_(err), description_(std::move(description)) {}
@@ -52,13 +74,16 @@ private:
     FailureKind kind_;
     int error_;
     std::string description_;
+    std::optional<FileRole> file_;
+    std::string path_;
+    bool lineUnjudged_ = false;
 };
 
-// A log line whose time stamp cannot be judged (a field too big, a date out of range): a failure of
-// that one line, which a caller without an operator may pass over.
+// A log line whose time stamp cannot be judged (a field too big, a date out of range). Caught as a
+// Failure, it still says so (lineUnjudged).
 class JudgingFailure : public Failure {
 public:
-    explicit JudgingFailure(const Failure& cause) : Failure(cause, cause.description()) {}
+    explicit JudgingFailure(const Failure& cause) : Failure(cause, cause.description()) { markLineUnjudged(); }
 };
 
 // errno as a Failure with the system's description of it.

@@ -19,7 +19,7 @@ namespace {
 class LeaveOutDriver final : public PassDriver {
 public:
     void yield() override { ++yields; }
-    bool retryStep(const Failure& failure, std::optional<FileRole>) override {
+    bool retryStep(const Failure& failure) override {
         failures.push_back(failure.description());
         return false;
     }

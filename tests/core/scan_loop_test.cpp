@@ -929,5 +929,25 @@ TEST_F(ScanLoopTest, AStepAroundAFailedReadNamesTheLogAndLeavesNoMarkBehind) {
     EXPECT_TRUE(host.events.empty()) << ::testing::PrintToString(host.events);
 }
 
+// A read called outside a step fails with the log named in its failure, and a failure after it that
+// concerns no file names none.
+TEST_F(ScanLoopTest, AReadThatFailsOutsideAStepNamesTheLogAndNoLaterFailure) {
+    start("Orch", {orchLine(1, false)});
+    frm->nOpenLog(log);
+    frm->files().close(frm->state.nLogFileNo);  // the read below fails
+    try {
+        frm->sGetOneLogLine(frm->state.sCurLine);
+        ADD_FAILURE() << "the read went through";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.file(), FileRole::Log);
+        EXPECT_EQ(failure.path(), log);
+    }
+    host.events.clear();
+    host.retryAnswers = {RetryAnswer::Ignore};
+    EXPECT_FALSE(frm->step([] { throw Failure(FailureKind::Overflow, "Overflow"); }));
+    EXPECT_EQ(host.shownOfKind("retry").size(), 1u);
+    EXPECT_TRUE(host.events.empty()) << ::testing::PrintToString(host.events);
+}
+
 }  // namespace
 }  // namespace vigilog::testing

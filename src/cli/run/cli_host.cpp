@@ -31,12 +31,6 @@ void CliHost::leaveGate() {
     holdsSlot_ = false;
 }
 
-void CliHost::abandonPass(std::string reason) {
-    // A failed pass outweighs any earlier one: a dead log must not hide behind the last OK.
-    abortReason_ = std::move(reason);
-    lastPass_.reset();
-}
-
 bool CliHost::stopBeforePass() {
     if (gate_ != nullptr && !holdsSlot_) holdsSlot_ = gate_->enter(stop_);
     if (!stop_.requested() || quitting_) return false;
@@ -85,35 +79,26 @@ namespace {
 std::string detailOf(const Failure& failure) { return failureText(failure); }
 }  // namespace
 
-void CliHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {
-    failedFile_ = role;
-    failedPath_ = path;
-    failedDetail_ = detailOf(failure);
-    failedHeld_ = heldByAnotherScan(failure);
-    if (failedHeld_ && !heldSince_) heldSince_ = SteadyClock::now();
+void CliHost::noteHeld(const Failure& failure) {
+    // The wait for a held result file counts from the first time any file of the pass was found held.
+    if (failure.file() && heldByAnotherScan(failure) && !heldSince_) heldSince_ = SteadyClock::now();
 }
 
-RetryAnswer CliHost::retryDialog(std::string_view, std::string_view) {
+FailureAnswer CliHost::answerOpen(const Failure& failure, std::string_view, std::string_view) {
     // Another scan writing the result file ends soon: it is waited for as another scan's hold on the
     // entry's state is, the open tried again each second.
-    const bool held = failedFile_ == FileRole::Result && failedHeld_;
-    if (held && heldSince_ && SteadyClock::now() - *heldSince_ < resultPatience_ && !stop_.requested())
-        return RetryAnswer::Retry;
-    // Only an open that failed past its silent retries comes here; no one is there to fix it.
-    std::string reason = "a file could not be opened";
-    if (held) {
-        reason = "the result file " + failedPath_ + " is being written by another scan";
-    } else if (failedFile_) {
-        reason = (*failedFile_ == FileRole::Log ? "cannot open the log " : "cannot open the result file ") +
-                 failedPath_ + ": " + failedDetail_;
-    }
-    abandonPass(std::move(reason));
-    failedFile_.reset();
-    return RetryAnswer::Abort;
+    noteHeld(failure);
+    const bool held = failure.file() == FileRole::Result && heldByAnotherScan(failure);
+    if (held && SteadyClock::now() - *heldSince_ < resultPatience_ && !stop_.requested()) return FailureAnswer::Retry;
+    // Only an open that failed past its silent retries comes here; no one is there to fix it. A failed
+    // pass outweighs any earlier one: a dead log must not hide behind the last OK.
+    lastPass_.reset();
+    return FailureAnswer::End;
 }
 
-RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::string_view) {
-    if (dynamic_cast<const JudgingFailure*>(&failure) != nullptr) {
+FailureAnswer CliHost::answerStep(const Failure& failure, std::string_view, std::string_view) {
+    noteHeld(failure);
+    if (failure.lineUnjudged()) {
         ++failuresInPass_;
         if (failuresInPass_ <= kFailuresShownPerPass) {
             console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" +
@@ -124,11 +109,24 @@ RetryAnswer CliHost::stepFailed(const Failure& failure, std::string_view, std::s
             console_.message("vigilog-scan: entry " + std::to_string(entry_) +
                              ": further lines passed over in this pass are counted, not shown");
         }
-        return RetryAnswer::Ignore;
+        return FailureAnswer::Skip;
     }
-    abandonPass(stepFailureText(failure));
-    failedFile_.reset();
-    return RetryAnswer::Abort;
+    lastPass_.reset();
+    return FailureAnswer::End;
+}
+
+std::string CliHost::failureReason(const RunEnd& end) const {
+    if (!end.failure) return {};
+    const Failure& failure = *end.failure;
+    const std::optional<FileRole>& file = failure.file();
+    if (end.failedOpening) {
+        if (file == FileRole::Result && heldByAnotherScan(failure))
+            return "the result file " + failure.path() + " is being written by another scan";
+        if (!file) return "a file could not be opened";
+        return (*file == FileRole::Log ? "cannot open the log " : "cannot open the result file ") + failure.path() +
+               ": " + detailOf(failure);
+    }
+    return stepFailureText(failure);
 }
 
 void CliHost::programEnding(int) {
@@ -165,7 +163,7 @@ void CliHost::passEnded(const PassReport& report) {
     PassReport judged = report;
     judged.linesRead = std::max(0.0, report.linesRead - report.linesBefore);
     lastPass_ = PassSummary{judged, report.statusText, seconds, failuresInPass_, matched_, lastMatched_, clock_.now()};
-    abortReason_.clear();
+    ++passesEnded_;
     if (passReport_) passReport_(*lastPass_);
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
@@ -197,8 +195,8 @@ void CliHost::showProgress() {
 
 std::string CliHost::stepFailureText(const Failure& failure) const {
     const std::string detail = detailOf(failure);
-    if (failedFile_ == FileRole::Result) return "cannot write the result file " + failedPath_ + ": " + detail;
-    if (failedFile_ == FileRole::Log) return "cannot read the log " + failedPath_ + ": " + detail;
+    if (failure.file() == FileRole::Result) return "cannot write the result file " + failure.path() + ": " + detail;
+    if (failure.file() == FileRole::Log) return "cannot read the log " + failure.path() + ": " + detail;
     if (passLog_.empty()) return detail;
     return "scanning the log " + passLog_ + " into " + passResult_ + " failed: " + detail;
 }

@@ -14,9 +14,10 @@
 
 namespace vigilog::cli {
 
-// The host of one entry's scanning run when nobody sits at the window: no dialogs, the answers an operator
-// would give to go on, and the end of the program turned into the end of the entry.
-class CliHost final : public Host {
+// The host of one entry's scanning run when nobody sits at the window: no dialogs, a failure policy that
+// passes over lines that cannot be judged and ends the entry on any other failure, and the end of the
+// program turned into the end of the entry.
+class CliHost final : public Host, public FailurePolicy {
 public:
     // With a gate, every pass waits there for its turn.
     CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate = nullptr);
@@ -27,8 +28,9 @@ public:
     bool yield() override;
     void rest(double seconds) override;
     void messageBox(std::string_view, std::string_view) override {}
-    RetryAnswer retryDialog(std::string_view prompt, std::string_view title) override;
-    RetryAnswer stepFailed(const Failure& failure, std::string_view prompt, std::string_view title) override;
+    RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }
+    FailureAnswer answerStep(const Failure& failure, std::string_view prompt, std::string_view title) override;
+    FailureAnswer answerOpen(const Failure& failure, std::string_view prompt, std::string_view title) override;
     std::optional<std::string> inputBox(std::string_view, std::string_view, std::string_view) override {
         return std::nullopt;
     }
@@ -39,7 +41,6 @@ public:
     bool operatorWatches() const override { return false; }
     bool stopBeforePass() override;
     void passStarted(const PassStart& pass) override;
-    void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
     void logEndReached() override;
     void passEnded(const PassReport& report) override;
     void passStarting() override;
@@ -61,14 +62,17 @@ public:
 
     // The last pass that ran to its end, unless a pass that failed came after it.
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
-    // The file and the system's error behind an Abort, as long as no pass has ended since.
-    const std::string& abortReason() const noexcept { return abortReason_; }
+    // How many passes have ended, failed ones left out.
+    uint64_t passesEnded() const noexcept { return passesEnded_; }
+    // What the UNKNOWN status says of a run that `end` ended: the file and the system's error behind
+    // it; empty when no failure ended it.
+    std::string failureReason(const RunEnd& end) const;
 
 private:
     using SteadyClock = std::chrono::steady_clock;
     void leaveGate();
-    void abandonPass(std::string reason);
     void showProgress();
+    void noteHeld(const Failure& failure);
     std::string stepFailureText(const Failure& failure) const;
 
     int entry_;
@@ -89,10 +93,6 @@ private:
     SteadyClock::time_point scanEnd_{};
     std::optional<uint64_t> logSize_;  // nothing for a stream
     int failuresInPass_ = 0;
-    std::optional<FileRole> failedFile_;  // the file the failure being answered concerns
-    std::string failedPath_;
-    std::string failedDetail_;  // the failure's text and number
-    bool failedHeld_ = false;   // ... which is that another scan holds the file
     std::chrono::milliseconds resultPatience_ = std::chrono::seconds(10);
     std::optional<SteadyClock::time_point> heldSince_;  // the pass's first try at a result file held by another
 
@@ -103,7 +103,7 @@ private:
     std::function<void(const PassSummary&)> passReport_;
 
     std::optional<PassSummary> lastPass_;
-    std::string abortReason_;
+    uint64_t passesEnded_ = 0;
     std::function<void(const PassReport&)> afterPass_;
 };
 

@@ -56,11 +56,11 @@ ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries
 
 // One entry's scan without a window: its state record, its files, and the scanning run over them.
 struct EntryScan {
-    EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, Host& host, const Clock& clock,
+    EntryScan(const ConfigEntries& entries, const std::string& cfgFile, int entry, CliHost& host, const Clock& clock,
               Env& env)
         : record(entryRecord(entries, cfgFile, entry, clock)),
           handOver(env),
-          scan(record, files, host, host, host, cfgFile, nullptr) {
+          scan(record, files, host, host, host, host, cfgFile, nullptr) {
         files.useEnv(handOver);
     }
     ScannerState record;
@@ -207,10 +207,17 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     if (adjust) adjust(es, host);
 
     int endStatus = -1;  // the run ended without the program's end
+    // What ended the last run that failed, as long as no pass has ended since.
+    std::optional<std::string> failedBecause;
+    uint64_t passesBeforeFailure = 0;
     for (;;) {
         try {
             const RunEnd end = es.scan.start();
             endStatus = end.programEnded ? end.status : -1;
+            if (end.failure) {
+                failedBecause = host.failureReason(end);
+                passesBeforeFailure = host.passesEnded();
+            }
         } catch (const ProgramEnded& ended) {
             endStatus = ended.status;  // an end outside the run itself
         } catch (const Failure& failure) {
@@ -226,7 +233,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         }
         if (endStatus != 1 || !options.continuous || stop.requested()) break;
         // Scanning continuously, a failed pass ends only itself: the run starts again after the delay.
-        const std::string& reason = host.abortReason().empty() ? "the scan was aborted" : host.abortReason();
+        const std::string reason = failedBecause ? *failedBecause : "the scan was aborted";
         console.message("vigilog-scan: entry " + std::to_string(entry) +
                         ": pass failed, the next follows after the delay: " + reason);
         if (output != nullptr && output->wanted()) {
@@ -242,8 +249,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     out.lastPass = host.lastPass();
     out.losses = passLosses;
     out.interrupted = host.stoppedInPass() || (endStatus == 0 && !out.lastPass && stop.requested());
-    if (!host.abortReason().empty()) {
-        out.text = host.abortReason();
+    if (failedBecause && host.passesEnded() == passesBeforeFailure) {
+        out.text = *failedBecause;
         return out;
     }
     if (endStatus == 1) {
