@@ -96,7 +96,7 @@ std::string config::newConfigCommand(const std::string& path) {
 
 void loadEntries(const config::Entries& entries, ScannerState& s) {
     s.sCurResult = entries.resultFile;
-    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+    for (int i = 1; i <= config::Entries::kNamedSlot; ++i) {
         s.sSourceFile[i] = entries[i].source;
         s.sLogType[i] = entries[i].type;
         s.sResultFile[i] = entries[i].result;

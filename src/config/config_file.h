@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/form_controls.h"
 #include "model/scanner_state.h"
@@ -19,13 +20,18 @@ struct Entry {
     std::string source, type, result, server;
     // What the drop-in files add to the entry's slot, compiled; null where they add nothing.
     std::shared_ptr<const EntryRules> rules = nullptr;
+    std::string name = {};  // a log beyond the forty ([log.NAME]): its NAME; empty for the forty
     bool unused() const { return type.empty() && source.empty(); }
 };
 
 // The configuration as the file holds it: the result file of line 2 and the 40 entries.
 struct Entries {
     std::string resultFile;
-    std::array<Entry, 41> entry;  // 1..40 used, as in the state record
+    // 1..40 the file's, as in the state record; kNamedSlot holds the log beyond the forty that a scan
+    // runs in the record's spare slot.
+    static constexpr int kNamedSlot = 41;
+    std::array<Entry, kNamedSlot + 1> entry;
+    std::vector<Entry> named;  // the logs beyond the forty, in the order of the drop-in files
     Entry& operator[](int n) { return entry[static_cast<size_t>(n)]; }
     const Entry& operator[](int n) const { return entry[static_cast<size_t>(n)]; }
 };

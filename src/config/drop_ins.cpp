@@ -314,9 +314,10 @@ void putPatterns(std::string& out, char kind, const std::vector<std::string>& pa
 
 }  // namespace
 
-std::shared_ptr<const EntryRules> compiledRules(const Rules& rules) {
-    if (rules.empty()) return nullptr;
+std::shared_ptr<const EntryRules> compiledRules(const Rules& rules, bool patternsOnly) {
+    if (rules.empty() && !patternsOnly) return nullptr;
     auto out = std::make_shared<EntryRules>();
+    out->judging.patternsOnly = patternsOnly;
     out->given = rules;
     for (auto [patterns, set] :
          {std::pair{&rules.errors, &out->judging.errors}, {&rules.ignore, &out->judging.ignore}}) {
@@ -328,6 +329,7 @@ std::shared_ptr<const EntryRules> compiledRules(const Rules& rules) {
     putPatterns(judged, 'e', rules.errors);
     putPatterns(judged, 'i', rules.ignore);
     if (rules.ageLimitMinutes) judged += "a" + std::to_string(*rules.ageLimitMinutes);
+    if (patternsOnly) judged += "t";
     if (!judged.empty()) {
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(judged)));
@@ -338,6 +340,18 @@ std::shared_ptr<const EntryRules> compiledRules(const Rules& rules) {
 
 void attachRules(const DropIns& dropIns, Entries& entries) {
     for (int n = 1; n <= 40; ++n) entries[n].rules = compiledRules(dropIns.entry[static_cast<size_t>(n)]);
+    entries.named.clear();
+    for (const NamedLog& log : dropIns.logs) {
+        const bool text = log.type == "Text";
+        Entry e{log.path, text ? kTextScannedAs : log.type, log.result, log.server};
+        e.rules = compiledRules(log.rules, text);
+        e.name = log.name;
+        entries.named.push_back(std::move(e));
+    }
+}
+
+std::string reportedType(const Entry& entry) {
+    return entry.rules && entry.rules->judging.patternsOnly ? std::string("Text") : entry.type;
 }
 
 }  // namespace vigilog::config

@@ -53,9 +53,17 @@ struct EntryRules {
 
 // Compiles `rules`; nothing when they are empty. Throws Failure when they cannot be compiled now
 // (the patterns were checked when read, so only a want of memory can do that).
-std::shared_ptr<const EntryRules> compiledRules(const Rules& rules);
+std::shared_ptr<const EntryRules> compiledRules(const Rules& rules, bool patternsOnly = false);
 
-// Gives each of the forty entries the rules of its [entry.N]. Throws Failure as compiledRules.
+// The type a scan of `entry` reports: Text for a named log of that type, else its own.
+std::string reportedType(const Entry& entry);
+
+// The type a Text log is scanned as: its records are written as an Orchestrator log writes them, and
+// its rules say it has none of that type's texts, gates or age.
+inline constexpr const char* kTextScannedAs = "Orch";
+
+// Gives each of the forty entries the rules of its [entry.N], and the named logs to `entries.named`, each
+// as an entry with its NAME. Throws Failure as compiledRules.
 void attachRules(const DropIns& dropIns, Entries& entries);
 
 // The rules of each of the forty slots, 1..40 used.

@@ -34,8 +34,9 @@ Verdict judgeLine(const LogType& type, const LineRules* rules, std::string_view 
                   const DetectorSettings& settings, DetectorMemo& memo) {
     if (rules == nullptr) return type.detect(line, clock, settings, memo);
     const DetectorSettings under = settingsUnder(rules, settings);
-    Verdict v = type.detect(line, clock, under, memo);
-    if (v.code != 1 && !rules->errors.empty() && textsCount(type, v, under) && matches(rules->errors, line, "errors")) {
+    Verdict v = rules->patternsOnly ? Verdict{} : type.detect(line, clock, under, memo);
+    if (v.code != 1 && !rules->errors.empty() && (rules->patternsOnly || textsCount(type, v, under)) &&
+        matches(rules->errors, line, "errors")) {
         v.code = 1;
         v.countError = true;
         v.showLine = type.errorShowsLine;

@@ -15,6 +15,8 @@ namespace vigilog {
 struct LineRules {
     PatternSet errors, ignore;
     std::optional<int16_t> ageLimitMinutes;  // in place of the type's staleness limit
+    // A log of no type of the table (Text): no type's texts, gates or age; the patterns alone judge.
+    bool patternsOnly = false;
 };
 
 // The settings a detector judges by under `rules`: their age limit in place of the type's.

@@ -22,8 +22,13 @@ std::string joined(const std::string& dir, const std::string& name) {
 }  // namespace
 
 StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console,
-                         Env& env)
-    : dir_(dir), entry_(entry), console_(console), env_(env) {
+                         Env& env, const std::string& name)
+    : dir_(dir),
+      entry_(entry),
+      stem_(name.empty() ? "entry-" + std::to_string(entry) : "log-" + name),
+      who_(name.empty() ? "entry " + std::to_string(entry) : "log " + name),
+      console_(console),
+      env_(env) {
     try {
         ensurePrivateFolder(dir_);
     } catch (const Failure& failure) {
@@ -33,21 +38,21 @@ StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::millise
     // would write through.
     if (const std::string why = untrustedFolderReason(dir_); !why.empty())
         throw Failure::ofSystem(EPERM, "the state folder " + dir_ + " is refused: " + why);
-    const std::string lockPath = joined(dir_, lockFileName(entry_));
+    const std::string lockPath = joined(dir_, stem_ + ".lock");
     try {
         lock_.emplace(lockPath, patience, env_);
     } catch (const Failure& failure) {
         if (failure.error() == EWOULDBLOCK) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
-            throw Failure(failure, "another vigilog-scan held the state of entry " + std::to_string(entry_) + " (" +
-                                       lockPath + ") for " + std::to_string(seconds) + " s");
+            throw Failure(failure, "another vigilog-scan held the state of " + who_ + " (" + lockPath + ") for " +
+                                       std::to_string(seconds) + " s");
         }
         throw Failure(failure, "cannot lock " + lockPath + ": " + failure.description());
     }
     load();
 }
 
-std::string StateKeeper::statePath() const { return joined(dir_, stateFileName(entry_)); }
+std::string StateKeeper::statePath() const { return joined(dir_, stem_ + ".state"); }
 
 void StateKeeper::load() {
     std::optional<std::string> text;
@@ -69,7 +74,7 @@ void StateKeeper::load() {
 }
 
 StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
-    for (const std::string& name : {stateFileName(entry_), lockFileName(entry_)})
+    for (const std::string& name : {stem_ + ".state", stem_ + ".lock"})
         if (const auto id = snapshotOf(joined(dir_, name), *key.env)) key.foreign.push_back(id->identity());
     PassPlan plan;
     FollowSection section;
@@ -85,8 +90,7 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
         lastGeneration_.reset();
         FollowPlan follow = planFollow(record_, loadProblem_, key);
         loadProblem_.clear();
-        if (!follow.warning.empty())
-            console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": " + follow.warning);
+        if (!follow.warning.empty()) console_.message("vigilog-scan: " + who_ + ": " + follow.warning);
         plan.losses = follow.losses;
         section = std::move(follow.sections.front());
         due_.assign(std::make_move_iterator(follow.sections.begin() + 1),
@@ -94,7 +98,7 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
     }
     if (section.noPosition && !pipeNamed_) {
         pipeNamed_ = true;
-        console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": the log " + section.file +
+        console_.message("vigilog-scan: " + who_ + ": the log " + section.file +
                          " is not a regular file (a pipe or a device): no position is kept, it is read as without "
                          "--state-dir");
     }
@@ -187,8 +191,7 @@ std::string StateKeeper::commit() {
 
 std::string StateKeeper::cannotSave(const Failure& failure) {
     const std::string problem = "cannot save the state file " + statePath() + ": " + failure.description();
-    console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": " + problem +
-                     "; the next run reads these lines again");
+    console_.message("vigilog-scan: " + who_ + ": " + problem + "; the next run reads these lines again");
     return problem;
 }
 

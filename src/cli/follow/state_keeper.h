@@ -27,9 +27,10 @@ public:
     // Creates the folder when missing, refuses one that another user owns or that its group or others
     // can write, takes the entry's lock (waiting up to `patience`) and reads the state file. Throws
     // Failure with the reason, also for a state or lock path that is not a regular file.
-    // The lock and the state file are read through `env`.
+    // The lock and the state file are read through `env`. A log beyond the forty is known by its `name`:
+    // its files are log-NAME.state and log-NAME.lock.
     StateKeeper(const std::string& dir, int entry, std::chrono::milliseconds patience, Console& console,
-                Env& env = Env::real());
+                Env& env = Env::real(), const std::string& name = {});
 
     // Which file the next pass reads and from where.
     struct PassPlan {
@@ -66,6 +67,8 @@ private:
 
     std::string dir_;
     int entry_;
+    std::string stem_;  // of the state and lock files' names
+    std::string who_;   // "entry N" or "log NAME", in what it says
     Console& console_;
     Env& env_;
     std::optional<FileLock> lock_;

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -184,9 +185,18 @@ std::string scanOption(size_t option, const std::string& v, ScanOptions& out, bo
             return {};
         case kEntry: {
             const auto n = wholeNumber(v, 1, 40);
-            if (!n) return "entry number \"" + v + "\" is not a whole number from 1 to 40";
+            // A name starts with a letter; whether a drop-in gives it is known once they are read.
+            auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            const bool name = !v.empty() && letter(v[0]) && std::all_of(v.begin(), v.end(), [&](char c) {
+                return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            });
+            if (!n && !name && !v.empty() && letter(v[0]))
+                return "entry \"" + v +
+                       "\" is neither a number from 1 to 40 nor a log's NAME (letters, digits, - and _)";
+            if (!n && !name) return "entry number \"" + v + "\" is not a whole number from 1 to 40";
             if (!setMode(ScanOptions::Mode::Entry)) return clash(ScanOptions::Mode::Entry);
-            out.entry = *n;
+            if (n) out.entry = *n;
+            if (!n) out.entryName = v;
             return {};
         }
         case kAll:
@@ -398,7 +408,7 @@ std::string helpText() {
            "\n"
            "  --config FILE         the configuration file " +
            configDefaultLines("                        ") +
-           "  --entry N             scan entry N, 1 to 40 (default 1)\n"
+           "  --entry N|NAME        scan entry N, 1 to 40 (default 1), or the log NAME\n"
            "  --all                 scan every entry in use; one line per entry follows\n"
            "  --list                print the 40 entries and exit\n"
            "  --new-config          write an empty configuration to the --config file\n"

@@ -19,6 +19,7 @@ struct ScanOptions {
     Mode mode = Mode::Entry;
     std::string configFile;  // empty: none was given and there is no default
     int entry = 1;
+    std::string entryName;  // --entry NAME: a log beyond the forty, from the drop-ins
     bool continuous = false;
     int delayMinutes = 5;
     bool append = false;
@@ -29,9 +30,9 @@ struct ScanOptions {
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
     std::optional<int> jobs;     // passes at once, and threads a split log's pieces; nothing: the processors
     uint64_t splitSize = uint64_t{64} << 20;  // a log part at least this long is split into pieces this long
-    int timeoutSeconds = 0;      // the whole run's bound; 0 for none
-    Thresholds thresholds;       // on each entry's error count
-    int verbosity = 0;           // -v: 20 matched lines per entry, -vv: all
+    int timeoutSeconds = 0;                   // the whole run's bound; 0 for none
+    Thresholds thresholds;                    // on each entry's error count
+    int verbosity = 0;                        // -v: 20 matched lines per entry, -vv: all
     Format format = Format::Text;
     std::string prometheusFile;  // empty: no metrics file
 };

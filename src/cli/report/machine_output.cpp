@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "config/drop_ins.h"
 #include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/local_time.h"
@@ -62,8 +63,9 @@ std::string labels(const EntryOutcome& o) {
         }
         return out;
     };
-    return "{entry=\"" + std::to_string(o.entry) + "\",server=\"" + escaped(o.server) + "\",type=\"" + escaped(o.type) +
-           "\"}";
+    // A log beyond the forty is labelled by its NAME, which cannot be taken for a number.
+    return "{entry=\"" + (o.name.empty() ? std::to_string(o.entry) : o.name) + "\",server=\"" + escaped(o.server) +
+           "\",type=\"" + escaped(o.type) + "\"}";
 }
 
 // The shortest text that reads back as the same number: 4.7731e-05, not the 4.7731000000000001e-05
@@ -95,7 +97,9 @@ std::string latin1Fallback(std::string_view bytes) {
 
 std::string jsonLine(const EntryOutcome& o, DateTime at) {
     json j;
-    j["entry"] = o.entry;
+    // A log beyond the forty has no number and gains its name; the forty's objects are as they were.
+    j["entry"] = o.name.empty() ? json(o.entry) : json(nullptr);
+    if (!o.name.empty()) j["name"] = o.name;
     j["server"] = latin1Fallback(o.server);
     j["type"] = latin1Fallback(o.type);
     j["log"] = latin1Fallback(o.log);
@@ -128,11 +132,15 @@ std::string jsonLine(const EntryOutcome& o, DateTime at) {
 }
 
 std::string jsonEntryLine(int number, const config::Entry& e) {
-    const json j = {{"entry", number},
-                    {"type", latin1Fallback(e.type)},
-                    {"server", latin1Fallback(e.server)},
-                    {"log", latin1Fallback(e.source)},
-                    {"result_file", latin1Fallback(e.result)}};
+    json j = {{"entry", e.name.empty() ? json(number) : json(nullptr)},
+              {"type", latin1Fallback(e.type)},
+              {"server", latin1Fallback(e.server)},
+              {"log", latin1Fallback(e.source)},
+              {"result_file", latin1Fallback(e.result)}};
+    if (!e.name.empty()) {
+        j["name"] = e.name;
+        j["type"] = config::reportedType(e);
+    }
     return j.dump(-1, ' ', true);
 }
 

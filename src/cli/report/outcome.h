@@ -50,7 +50,8 @@ struct Losses {
 
 // What became of one entry.
 struct EntryOutcome {
-    int entry = 0;
+    int entry = 0;     // 1..40, or 41 on for a log beyond the forty
+    std::string name;  // that log's NAME; empty for the forty
     std::string server;
     Status status = Status::Unknown;
     std::string text;  // the window's status text, or what went wrong

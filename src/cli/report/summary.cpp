@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "config/drop_ins.h"
 #include "platform/numbers.h"
 
 namespace vigilog::cli {
@@ -22,7 +23,8 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string who(const EntryOutcome& o) {
-    return "entry " + std::to_string(o.entry) + (o.server.empty() ? "" : " " + o.server);
+    return (o.name.empty() ? "entry " + std::to_string(o.entry) : "log " + o.name) +
+           (o.server.empty() ? "" : " " + o.server);
 }
 
 // The figures of a completed pass; labels are plain words, never quoted.
@@ -179,7 +181,8 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
         data = perfData("", *total, {});
         for (const auto& o : outcomes)
             if (const auto f = figuresOf(o))
-                data += " " + perfData("entry" + std::to_string(o.entry) + "_", *f, thresholdsFor(o, style.thresholds));
+                data += " " + perfData((o.name.empty() ? "entry" + std::to_string(o.entry) : o.name) + "_", *f,
+                                       thresholdsFor(o, style.thresholds));
     }
     std::string out = first + perfPart(data) + "\n";
     for (const auto& o : outcomes) {
@@ -189,33 +192,43 @@ std::string allSummaryLines(const std::vector<EntryOutcome>& outcomes, double se
     return out;
 }
 
-std::string entryTable(const config::Entries& entries) {
-    const std::array<std::string, 5> heads = {"Entry", "Type", "Server", "Source", "Result"};
+namespace {
+
+// Rows under their heads, each column as wide as its widest cell; the first column's cells are numbers
+// set right when `numbered`.
+std::string alignedTable(const std::vector<std::array<std::string, 5>>& rows, bool numbered) {
     std::array<size_t, 5> width{};
-    for (size_t k = 0; k < heads.size(); ++k) width[k] = heads[k].size();
-    for (int i = 1; i <= 40; ++i) {
-        const auto& e = entries[i];
-        width[1] = std::max(width[1], e.type.size());
-        width[2] = std::max(width[2], e.server.size());
-        width[3] = std::max(width[3], e.source.size());
-    }
-    auto row = [&](const std::array<std::string, 5>& cells) {
+    for (const auto& cells : rows)
+        for (size_t k = 0; k < cells.size(); ++k) width[k] = std::max(width[k], cells[k].size());
+    std::string out;
+    for (const auto& cells : rows) {
         std::string line;
         for (size_t k = 0; k < cells.size(); ++k) {
             std::string cell = cells[k];
-            if (k == 0) cell.insert(0, width[0] > cell.size() ? width[0] - cell.size() : 0, ' ');  // numbers right
+            if (k == 0 && numbered) cell.insert(0, width[0] > cell.size() ? width[0] - cell.size() : 0, ' ');
             line += cell;
             if (k + 1 < cells.size()) line += std::string(width[k] - std::min(width[k], cell.size()) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        return line + "\n";
-    };
-    std::string out = row(heads);
-    for (int i = 1; i <= 40; ++i) {
-        const auto& e = entries[i];
-        out += row({std::to_string(i), e.type, e.server, e.source, e.result});
+        out += line + "\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string entryTable(const config::Entries& entries) {
+    // The result column is as wide as its head only: it is the last, and nothing follows it.
+    std::vector<std::array<std::string, 5>> rows = {{"Entry", "Type", "Server", "Source", "Result"}};
+    for (int i = 1; i <= 40; ++i) {
+        const auto& e = entries[i];
+        rows.push_back({std::to_string(i), e.type, e.server, e.source, e.result});
+    }
+    std::string out = alignedTable(rows, true);
+    if (entries.named.empty()) return out;
+    rows = {{"Log", "Type", "Server", "Source", "Result"}};
+    for (const auto& e : entries.named) rows.push_back({e.name, config::reportedType(e), e.server, e.source, e.result});
+    return out + "\n" + alignedTable(rows, false);
 }
 
 }  // namespace vigilog::cli

@@ -33,6 +33,22 @@ namespace vigilog::cli {
 
 namespace {
 
+constexpr int kNamedSlot = config::Entries::kNamedSlot;
+
+// The number an outcome is known by: the entry's own, or for the named log in the spare slot 41 on, in
+// the order of the drop-in files.
+int outcomeNumber(const ConfigEntries& entries, int slot) {
+    if (slot != kNamedSlot) return slot;
+    for (size_t k = 0; k < entries.named.size(); ++k)
+        if (entries.named[k].name == entries[slot].name) return kNamedSlot + static_cast<int>(k);
+    return slot;
+}
+
+// "entry N", or "log NAME" for a log beyond the forty.
+std::string whoIs(const ConfigEntry& e, int entry) {
+    return e.name.empty() ? "entry " + std::to_string(entry) : "log " + e.name;
+}
+
 std::string unknownTypeText(int entry, const std::string& type) {
     return "entry " + std::to_string(entry) + " has the unknown log type \"" + type +
            "\" (Orch, Repl, SqlSvr or BdwSvr)";
@@ -152,7 +168,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
                       const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
                       const Adjustment& adjust, Env* env, LossTally* tally) {
     EntryOutcome out;
-    out.entry = entry;
+    out.entry = outcomeNumber(entries, entry);
+    out.name = entries[entry].name;
     CliHost host(entry, clock, stop, console, gate);
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
     host.waitForResultFile(lockPatience(options));
@@ -168,7 +185,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     es.files.watchStop(&stop.descriptor());  // every read waits on the stop, the log's included
     const ScannerState& record = es.record;
     out.server = record.sServerName[entry];
-    out.type = record.sLogType[entry];
+    out.type = entries[entry].name.empty() ? record.sLogType[entry] : config::reportedType(entries[entry]);
     out.log = record.sSourceFile[entry];
     out.resultFile = record.sResultFile[entry];
     const auto& rules = entries[entry].rules;
@@ -198,7 +215,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         return out;
     }
     if (out.resultFile.empty()) {
-        out.text = "entry " + std::to_string(entry) + " has no result file";
+        out.text = whoIs(entries[entry], entry) + " has no result file";
         return out;
     }
     es.scan.useSettings(settingsOf(options, entries, entry));
@@ -294,7 +311,7 @@ std::vector<FileIdentity> configuredFiles(const ScannerState& s, const std::stri
         if (const auto id = fileIdentity(path)) out.push_back(*id);
     };
     add(cfgFile);
-    for (int i = 1; i <= ScannerState::kEntries; ++i) {
+    for (int i = 1; i <= kNamedSlot; ++i) {
         if (i != entry && s.sSourceFile[i] != s.sSourceFile[entry]) add(s.sSourceFile[i]);
         add(s.sResultFile[i]);
     }
@@ -310,10 +327,11 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
     std::unique_ptr<StateKeeper> owned;
     try {
         owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), console,
-                                              env != nullptr ? *env : Env::real());
+                                              env != nullptr ? *env : Env::real(), entries[entry].name);
     } catch (const Failure& failure) {
         EntryOutcome out;
-        out.entry = entry;
+        out.entry = outcomeNumber(entries, entry);
+        out.name = entries[entry].name;
         out.text = failure.description();
         return out;
     }
@@ -379,27 +397,42 @@ EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries&
     return out;
 }
 
+EntryOutcome scanSlot(const ScanOptions& options, const ConfigEntries& entries, int slot, const Clock& clock,
+                      const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
+                      StateCommits* commits, Env* env) {
+    if (!options.stateDir.empty())
+        return scanEntryWithState(options, entries, slot, clock, stop, console, gate, output, commits, env);
+    return runEntry(options, entries, slot, clock, stop, console, gate, output, {}, env, nullptr);
+}
+
 }  // namespace
 
 EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
                        const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
                        StateCommits* commits, Env* env) {
-    if (!options.stateDir.empty())
-        return scanEntryWithState(options, entries, entry, clock, stop, console, gate, output, commits, env);
-    return runEntry(options, entries, entry, clock, stop, console, gate, output, {}, env, nullptr);
+    if (entry < kNamedSlot) return scanSlot(options, entries, entry, clock, stop, console, gate, output, commits, env);
+    // A log beyond the forty is scanned in the record's spare slot, the forty's files beside it.
+    ConfigEntries withLog = entries;
+    withLog[kNamedSlot] = entries.named.at(static_cast<size_t>(entry - kNamedSlot));
+    return scanSlot(options, withLog, kNamedSlot, clock, stop, console, gate, output, commits, env);
+}
+
+const ConfigEntry& entryNumbered(const ConfigEntries& entries, int number) {
+    return number < kNamedSlot ? entries[number] : entries.named.at(static_cast<size_t>(number - kNamedSlot));
 }
 
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
     std::vector<std::vector<int>> groups;
     std::map<ResultFileKey, size_t> groupOf;
-    for (int i = 1; i <= ScannerState::kEntries; ++i) {
-        if (entries[i].unused() || !knownType(entries[i].type)) continue;
+    for (int i = 1; i < kNamedSlot + static_cast<int>(entries.named.size()); ++i) {
+        const ConfigEntry& e = entryNumbered(entries, i);
+        if (e.unused() || !knownType(e.type)) continue;
         // An entry without a result file writes none, so it waits for no other.
-        if (entries[i].result.empty()) {
+        if (e.result.empty()) {
             groups.push_back({i});
             continue;
         }
-        const auto [it, added] = groupOf.emplace(resultFileKey(entries[i].result), groups.size());
+        const auto [it, added] = groupOf.emplace(resultFileKey(e.result), groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(i);
     }
@@ -410,32 +443,35 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
                                   const Clock& clock, const StopSignal& stop, Console& console, MachineOutput* output,
                                   StateCommits* commits) {
     // Each entry has its own slot, written by the one thread that scans it.
-    std::array<std::optional<EntryOutcome>, 41> outcomes;
+    std::vector<std::optional<EntryOutcome>> outcomes(kNamedSlot + entries.named.size());
+    // What is known of one before its scan: all but what the scan finds.
+    auto notScanned = [&entries](int number, std::string text, bool interrupted = false) {
+        const ConfigEntry& e = entryNumbered(entries, number);
+        EntryOutcome o;
+        o.entry = number;
+        o.name = e.name;
+        o.server = e.server;
+        o.text = std::move(text);
+        o.interrupted = interrupted;
+        o.type = e.name.empty() ? e.type : config::reportedType(e);
+        o.log = e.source;
+        o.resultFile = e.result;
+        return o;
+    };
     for (int i = 1; i <= ScannerState::kEntries; ++i) {
         if (!entries[i].unused() && !knownType(entries[i].type)) {
-            outcomes[i] = EntryOutcome{i,
-                                       entries[i].server,
-                                       Status::Unknown,
-                                       unknownTypeText(i, entries[i].type),
-                                       {},
-                                       false,
-                                       entries[i].type,
-                                       entries[i].source,
-                                       entries[i].result,
-                                       {}};
+            outcomes[i] = notScanned(i, unknownTypeText(i, entries[i].type));
         }
     }
 
     // A thread for every group, and the gate for the processors: a continuous group never finishes,
     // so a group must not wait for a thread, only each of its passes for a slot.
     if (output != nullptr) {
-        for (int i = 1; i <= ScannerState::kEntries; ++i) {
-            const auto& e = entries[i];
+        for (int i = 1; i < static_cast<int>(outcomes.size()); ++i) {
             if (outcomes[i]) {
                 output->expect(*outcomes[i]);
-            } else if (!e.unused()) {
-                output->expect(EntryOutcome{
-                    i, e.server, Status::Unknown, "not scanned yet", {}, false, e.type, e.source, e.result, {}});
+            } else if (!entryNumbered(entries, i).unused()) {
+                output->expect(notScanned(i, "not scanned yet"));
             }
         }
     }
@@ -444,18 +480,13 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
     auto work = [&](const std::vector<int>& group) {
         for (int entry : group) {
             if (stop.requested()) {
-                const auto& e = entries[entry];
-                outcomes[entry] = EntryOutcome{entry,    e.server, Status::Unknown, "not scanned: stopped by a signal",
-                                               {},       true,     e.type,          e.source,
-                                               e.result, {}};
+                outcomes[entry] = notScanned(entry, "not scanned: stopped by a signal", true);
             } else {
                 try {
                     outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
                 } catch (const std::bad_alloc&) {
                     // Out of memory before its scan could start: this entry is lost, not the run.
-                    const auto& e = entries[entry];
-                    outcomes[entry] = EntryOutcome{entry, e.server, Status::Unknown, kNoMemoryText, {},
-                                                   false, e.type,   e.source,        e.result,      {}};
+                    outcomes[entry] = notScanned(entry, kNoMemoryText);
                 }
             }
         }
@@ -487,9 +518,7 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
     } else if (pool.size() < groups.size()) {
         for (size_t g = pool.size() + 1; g < groups.size(); ++g) {
             for (int entry : groups[g]) {
-                const auto& e = entries[entry];
-                outcomes[entry] = EntryOutcome{entry, e.server, Status::Unknown, kNoThreadText, {},
-                                               false, e.type,   e.source,        e.result,      {}};
+                outcomes[entry] = notScanned(entry, kNoThreadText);
             }
         }
         work(groups[pool.size()]);

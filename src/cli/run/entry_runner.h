@@ -29,15 +29,18 @@ ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop = n
 // One of the four type codes, compared exactly.
 bool knownType(const std::string& type);
 
-// Scans entry `entry` in a scanning run of its own, without a window, as the options ask; each
-// pass waits at `gate` when there is one, and with `output` is reported there as it ends. Scanning continuously, a pass
-// that fails is named on the console and the next follows after the delay; the outcome is that of the last pass that
-// ended. With a state folder the positions are left to `commits` to write once the output is out; without
-// it each completed pass writes its own at once. With `env` the entry's log and result file are opened,
-// read and written through it (a test's, to fail chosen calls); without it through the system's own.
+// Scans entry `entry` (or the named log numbered so, 41 on) in a scanning run of its own, without a window, as the
+// options ask; each pass waits at `gate` when there is one, and with `output` is reported there as it ends. Scanning
+// continuously, a pass that fails is named on the console and the next follows after the delay; the outcome is that of
+// the last pass that ended. With a state folder the positions are left to `commits` to write once the output is out;
+// without it each completed pass writes its own at once. With `env` the entry's log and result file are opened, read
+// and written through it (a test's, to fail chosen calls); without it through the system's own.
 EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
                        const StopSignal& stop, Console& console, PassGate* gate = nullptr,
                        MachineOutput* output = nullptr, StateCommits* commits = nullptr, Env* env = nullptr);
+
+// Entry `number` (1..40), or the log beyond the forty numbered 41 on in the order of entries.named.
+const ConfigEntry& entryNumbered(const ConfigEntries& entries, int number);
 
 // Which entries scan one after another: those in use, grouped by result file (one file under any of
 // its names, hard links included), each group in entry order and the groups in the order of their

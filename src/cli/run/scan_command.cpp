@@ -14,6 +14,7 @@
 #include "cli/run/check_config.h"
 #include "cli/run/entry_runner.h"
 #include "cli/run/new_config.h"
+#include "config/drop_ins.h"
 #include "platform/failure.h"
 
 #ifndef VIGILOG_VERSION
@@ -39,6 +40,13 @@ std::string sharedResultFileProblem(const ConfigEntries& entries) {
                entries[group[0]].result + "; --all --continuous needs a result file of its own for every entry";
     }
     return {};
+}
+
+// The number a log beyond the forty is scanned under (41 on, in file order); 0 when no drop-in gives it.
+int namedLogNumber(const ConfigEntries& entries, const std::string& name) {
+    for (size_t k = 0; k < entries.named.size(); ++k)
+        if (entries.named[k].name == name) return config::Entries::kNamedSlot + static_cast<int>(k);
+    return 0;
 }
 
 // How long a run may take to end after its --timeout before it is given up.
@@ -198,10 +206,18 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
         try {
             // Read once, here: the configuration may be a pipe, which gives its lines only once.
             const ConfigEntries entries = readEntriesWithRules(options.configFile, &context.stop);
-            outcome = scanEntry(options, entries, options.entry, *clock, context.stop, context.console, nullptr,
-                                &output, &commits);
+            const int number = options.entryName.empty() ? options.entry : namedLogNumber(entries, options.entryName);
+            if (number == 0) {
+                outcome.name = options.entryName;
+                outcome.text = "no drop-in file of " + config::dropInFolder(options.configFile) + " gives [log." +
+                               options.entryName + "]";
+            } else {
+                outcome = scanEntry(options, entries, number, *clock, context.stop, context.console, nullptr, &output,
+                                    &commits);
+            }
         } catch (const Failure& failure) {
             outcome.entry = options.entry;
+            outcome.name = options.entryName;
             outcome.text = failure.description();
         }
         timeout.finish();
@@ -229,6 +245,8 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
             print(context.out, entryTable(entries));
         } else {
             for (int i = 1; i <= 40; ++i) print(context.out, jsonEntryLine(i, entries[i]) + "\n");
+            for (size_t k = 0; k < entries.named.size(); ++k)
+                print(context.out, jsonEntryLine(41 + static_cast<int>(k), entries.named[k]) + "\n");
         }
         if (!json && !options.stateDir.empty()) {
             std::array<bool, 41> inUse{};
