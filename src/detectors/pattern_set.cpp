@@ -3,11 +3,15 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include "detectors/literal_prefilter.h"
+
 namespace vigilog {
 
 struct PatternSet::Impl {
     explicit Impl(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
     RE2::Set set;
+    // Where every pattern starts with a text of its own: a line with none of them needs no match.
+    std::optional<LiteralPrefilter> prefilter;
 };
 
 namespace {
@@ -57,12 +61,17 @@ std::vector<PatternProblem> PatternSet::compile(const std::vector<std::string>& 
                                                            " patterns together need more than " +
                                                            std::to_string(budget.perSet) + " bytes of pattern memory"});
     }
-    if (problems.empty()) set.impl_ = std::move(impl);
+    if (!problems.empty()) return problems;
+    std::vector<std::string> literals;
+    for (const std::string& p : patterns) literals.push_back(leadingLiteral(p));
+    impl->prefilter = LiteralPrefilter::over(std::move(literals));
+    set.impl_ = std::move(impl);
     return problems;
 }
 
 PatternSet::Verdict PatternSet::match(std::string_view line) const {
     if (!impl_) return Verdict::NoMatch;
+    if (impl_->prefilter && !impl_->prefilter->mayMatch(line)) return Verdict::NoMatch;
     RE2::Set::ErrorInfo error{RE2::Set::kNoError};
     if (impl_->set.Match(re2::StringPiece(line.data(), line.size()), nullptr, &error)) return Verdict::Match;
     return error.kind == RE2::Set::kNoError ? Verdict::NoMatch : Verdict::CannotJudge;
