@@ -16,7 +16,16 @@ namespace vigilog {
 
 PassScanner::PassScanner(ScannerState& record, FileTable& files, PassSink& sink, PassDriver& driver, const Clock& clock,
                          const SettingsSource& settings)
-    : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), settings_(&settings) {}
+    : record_(record), files_(files), sink_(sink), driver_(driver), clock_(clock), settings_(&settings) {
+    askSettings();
+}
+
+bool PassScanner::answerFailure(const Failure& failure) {
+    judging_.lineNowValid = false;
+    const bool again = driver_.retryStep(failure);
+    askSettings();  // the operator may have changed the boxes while the dialog was up
+    return again;
+}
 
 void PassScanner::beginPass() {
     passLineCounter_ = 0;
@@ -25,10 +34,12 @@ void PassScanner::beginPass() {
     passTimedOut_ = false;
     passReachedEnd_ = false;
     judging_.newestSeen = false;
+    shown_.freshTold = false;
     context_.clear();
 }
 
 void PassScanner::startReading() {
+    askSettings();
     linesBefore_ = 0;
     firstLineCounted_ = false;
     resumedHead_.clear();
@@ -55,7 +66,6 @@ void PassScanner::planSkips() {
     request.log = log->alongside();
     if (!request.log) return;
     request.start = log->readOffset();
-    line_ = settings_->lineSettings();
     request.settings = detectorSettings();
     request.rules = rules_;
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
@@ -102,11 +112,13 @@ StepResult PassScanner::step() {
     if (skips_) passOverSkippable();
     passLineCounter_ += 1;
     s.dLineCount = passLineCounter_;
-    shown_.lineNumber = s.dLineCount;
-    ++shown_.lineNumberRevision;
+    if (shown_.viewed) {
+        shown_.lineNumber = s.dLineCount;
+        ++shown_.lineNumberRevision;
+    }
     driver_.yield();
     // Asked after the yield, whose handlers may have changed the boxes: the line is judged as they stand.
-    line_ = settings_->lineSettings();
+    if (!settingsFixed_) line_ = settings_->lineSettings();
     driver_.lineStepSettings(line_);
     // One reading a line, after the yield (whose handlers may have taken their time), for the time on
     // show and the detector alike; taken again only when the line had to wait for the system.
@@ -152,8 +164,10 @@ StepResult PassScanner::readStop() {
 void PassScanner::takeLineReading() {
     judging_.lineNow = clock_.now();
     judging_.lineNowValid = true;
-    shown_.lineClock = judging_.lineNow;
-    ++shown_.lineClockRevision;
+    if (shown_.viewed) {
+        shown_.lineClock = judging_.lineNow;
+        ++shown_.lineClockRevision;
+    }
 }
 
 void PassScanner::readLine(std::string& line) {
@@ -233,7 +247,8 @@ void PassScanner::dispatchLine() {
 }
 
 int16_t PassScanner::judgeWith(const LogType& type, std::string_view line) {
-    line_ = settings_->lineSettings();  // outside a line step: as the boxes stand now
+    askSettings();             // outside a line step: as the boxes stand now
+    shown_.freshTold = false;  // ... whose colour may have been set since
     return judgeInStep(type, line);
 }
 
@@ -252,7 +267,11 @@ int16_t PassScanner::applyVerdict(const Verdict& v, std::string_view line) {
         judging_.newest = *v.age;
         record_.nTimedOut = v.age->tooOld ? 1 : 0;
     }
-    if (v.showFresh) sink_.freshLineShown();
+    // The box stays green once a fresh line showed: the sink is told once a pass, not once a line.
+    if (v.showFresh && !shown_.freshTold) {
+        shown_.freshTold = true;
+        sink_.freshLineShown();
+    }
     if (v.showLine) showOnErrorBox(line);
     if (v.countError) record_.dErrorCount += 1;
     return v.code;
@@ -260,6 +279,7 @@ int16_t PassScanner::applyVerdict(const Verdict& v, std::string_view line) {
 
 void PassScanner::showOnErrorBox(std::string_view text) {
     // The error message box shows `text`: by its serial when it is the line in hand, else as a copy.
+    if (!shown_.viewed) return;
     const std::string& inHand = record_.sCurLine;
     const uint64_t serial = context_.inHandSerial();
     if (serial != 0 && text.data() == inHand.data() && text.size() == inHand.size()) {

@@ -69,14 +69,14 @@ bool guardedStep(Action&& action, Retry&& retry) {
     }
 }
 
-// Runs `action` on the file of `role`, opened by `path`; a Failure that escapes it says it is that
-// file's (the outermost file named wins).
+// Runs `action` on the pass's file of `role`; a Failure that escapes it says it is that file's, by the
+// path `record` opened it by (the outermost file named wins).
 template <class Action>
-decltype(auto) onFileNamed(FileRole role, const std::string& path, Action&& action) {
+decltype(auto) onFileOf(const ScannerState& record, FileRole role, Action&& action) {
     try {
         return action();
     } catch (Failure& failure) {
-        failure.concerns(role, path);
+        failure.concerns(role, role == FileRole::Log ? record.sCurSource : record.sCurResult);
         throw;
     }
 }
@@ -99,7 +99,10 @@ public:
 
     // ---- what it is asked to judge by ----
     // Asks `settings` from now on; it must outlive the scanner or the next call.
-    void settingsFrom(const SettingsSource& settings) noexcept { settings_ = &settings; }
+    void settingsFrom(const SettingsSource& settings) {
+        settings_ = &settings;
+        askSettings();
+    }
     DetectorSettings detectorSettings() const noexcept {
         return {line_.allDays, line_.criticalOnly, record_.nOrchDelay, line_.replDelayMinutes, record_.nFourDigitYear};
     }
@@ -148,7 +151,7 @@ public:
     // may have changed the boxes meanwhile.
     void afterDialog() {
         judging_.lineNowValid = false;
-        line_ = settings_->lineSettings();
+        askSettings();
     }
 
     // ---- the result file's lines; each line is one step ----
@@ -166,18 +169,24 @@ public:
     void writePendingRecord();
 
     const LineContext& lineContext() const noexcept { return context_; }
-    // What a view reads when it renders; it lives as long as the scanner.
-    const PassDisplay& display() const noexcept { return *this; }
+    // What a view reads when it renders; it lives as long as the scanner. Until a view asks for it, the
+    // scanner keeps nothing on show.
+    const PassDisplay& display() noexcept {
+        shown_.viewed = true;
+        return *this;
+    }
 
 private:
     template <class Action>
     bool guarded(Action&& action) {
-        return guardedStep(action, [this](const Failure& failure) {
-            judging_.lineNowValid = false;
-            const bool again = driver_.retryStep(failure);
-            line_ = settings_->lineSettings();
-            return again;
-        });
+        return guardedStep(action, [this](const Failure& failure) { return answerFailure(failure); });
+    }
+
+    // Out of the line step's way: a failure is rare, and its answer need not be inlined into every step.
+    [[gnu::cold, gnu::noinline]] bool answerFailure(const Failure& failure);
+    void askSettings() {
+        line_ = settings_->lineSettings();
+        settingsFixed_ = settings_->fixed();
     }
 
     // ---- PassDisplay ----
@@ -190,7 +199,7 @@ private:
 
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        return onFileNamed(role, role == FileRole::Log ? record_.sCurSource : record_.sCurResult, action);
+        return onFileOf(record_, role, action);
     }
     bool readStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
     StepResult readStop();
@@ -217,7 +226,8 @@ private:
     PassDriver& driver_;
     const Clock& clock_;
     const SettingsSource* settings_;
-    LineSettings line_;  // what the settings said at this line step
+    LineSettings line_;           // what the settings said at this line step
+    bool settingsFixed_ = false;  // ... and they cannot have changed since the pass started
     SkipPlanner skipPlanner_;
     std::shared_ptr<const LineRules> rules_;
     std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
@@ -250,6 +260,8 @@ private:
         uint64_t lineSerial = 0;  // 0: the line is `line`
         std::string line;
         uint64_t lineRevision = 0;
+        bool freshTold = false;  // the sink knows a fresh line is on show in this pass
+        bool viewed = false;     // a view reads it
     } shown_;
 
     // Going on from an earlier scan.

@@ -117,7 +117,7 @@ private:
     }
     template <class Action>
     decltype(auto) onFile(FileRole role, Action&& action) {
-        return onFileNamed(role, pathOf(role), action);
+        return onFileOf(record_, role, action);
     }
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {

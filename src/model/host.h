@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -52,6 +53,10 @@ struct ProgramEnded {
 // How a scanning run ended: by itself (the buttons are idle again), or with the end of the program;
 // and when a failure ended it, that failure, and whether it was an open's.
 struct RunEnd {
+    RunEnd() = default;
+    RunEnd(bool ended, int exitStatus, std::optional<Failure> endedBy = std::nullopt, bool byAnOpen = false)
+        : programEnded(ended), status(exitStatus), failure(std::move(endedBy)), failedOpening(byAnOpen) {}
+
     bool programEnded = false;
     int status = 0;
     std::optional<Failure> failure;

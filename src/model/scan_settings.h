@@ -27,7 +27,8 @@ struct LineSettings {
 };
 
 // Where a scan takes what it is asked to do. The scanning run asks once per line step (and at a pass's
-// start and its opens); the window's answers read its boxes as they stand, vigilog-scan's are fixed.
+// start and its opens); the window's answers read its boxes as they stand, vigilog-scan's are fixed
+// and asked once a pass.
 class SettingsSource {
 public:
     virtual ~SettingsSource() = default;
@@ -38,6 +39,8 @@ public:
     // nothing shows them, and the record's are named.
     virtual const std::string* shownServerName() const { return nullptr; }
     virtual const std::string* shownEntryNumber() const { return nullptr; }
+    // Its answers never change, however often it is asked: a pass may ask it once.
+    virtual bool fixed() const { return false; }
 };
 
 // Settings given once: vigilog-scan's, from its options, or the window's when a caller gives them.
@@ -49,6 +52,7 @@ public:
         return {settings_.continuous, settings_.allDays, settings_.criticalOnly, settings_.replDelayMinutes, nullptr};
     }
     ScanSettings scanSettings() const override { return settings_; }
+    bool fixed() const override { return true; }
 
 private:
     ScanSettings settings_;
