@@ -107,6 +107,14 @@ TEST_F(NamedLogsTest, AllScansTheFortyThenTheNamedLogsInFileOrderInEveryOutput) 
     EXPECT_LT(list.out.find("zeta   Text  WEB"), list.out.find("alpha  Text  WEB")) << list.out;
 }
 
+TEST_F(NamedLogsTest, WhatARunSaysOfANamedLogOnStandardErrorNamesIt) {
+    drop("10-web.toml", textLog("web", "errors = [\"ERROR\"]"));
+    writeLog("web.log", {"ERROR " + std::string(size_t{1} << 21, 'x'), "fine"});
+    const auto r = scan({"--entry", "web", "--at", kAt});
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "vigilog-scan: log web: line 1 holds ")) << r.err;
+}
+
 TEST_F(NamedLogsTest, AnUnknownOrTwiceGivenNameIsUnknown) {
     drop("10-a.toml", textLog("web", ""));
     auto r = scan({"--entry", "db"});

@@ -21,8 +21,14 @@ constexpr int kFailuresShownPerPass = 100;
 constexpr double kSilentRetryPause = 0.01;
 }  // namespace
 
-CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate)
-    : entry_(entry), clock_(clock), stop_(stop), console_(console), gate_(gate) {}
+CliHost::CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate,
+                 const std::string& who)
+    : entry_(entry),
+      who_(who.empty() ? "entry " + std::to_string(entry) : who),
+      clock_(clock),
+      stop_(stop),
+      console_(console),
+      gate_(gate) {}
 
 CliHost::~CliHost() { leaveGate(); }
 
@@ -101,12 +107,12 @@ FailureAnswer CliHost::answerStep(const Failure& failure, std::string_view, std:
     if (failure.lineUnjudged()) {
         ++failuresInPass_;
         if (failuresInPass_ <= kFailuresShownPerPass) {
-            console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" +
+            console_.message("vigilog-scan: " + who_ + ": line" +
                              numberText(progress_ != nullptr ? progress_->linesRead() : 0) +
                              " passed over: " + failure.description());
         }
         if (failuresInPass_ == kFailuresShownPerPass + 1) {
-            console_.message("vigilog-scan: entry " + std::to_string(entry_) +
+            console_.message("vigilog-scan: " + who_ +
                              ": further lines passed over in this pass are counted, not shown");
         }
         return FailureAnswer::Skip;
@@ -179,9 +185,8 @@ void CliHost::errorLineFound(double lineNumber, std::string_view line) {
 }
 
 void CliHost::lineCut(double lineNumber, uint64_t length) {
-    console_.message("vigilog-scan: entry " + std::to_string(entry_) + ": line" + numberText(lineNumber) + " holds " +
-                     std::to_string(length) + " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) +
-                     " are judged and recorded");
+    console_.message("vigilog-scan: " + who_ + ": line" + numberText(lineNumber) + " holds " + std::to_string(length) +
+                     " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) + " are judged and recorded");
 }
 
 void CliHost::showProgress() {

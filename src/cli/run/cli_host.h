@@ -20,7 +20,9 @@ namespace vigilog::cli {
 class CliHost final : public Host, public FailurePolicy {
 public:
     // With a gate, every pass waits there for its turn.
-    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate = nullptr);
+    // `who` names the entry in what it says ("log NAME" for a log beyond the forty); "entry N" when empty.
+    CliHost(int entry, const Clock& clock, const StopSignal& stop, Console& console, PassGate* gate = nullptr,
+            const std::string& who = {});
     ~CliHost() override;
     CliHost(const CliHost&) = delete;
     CliHost& operator=(const CliHost&) = delete;
@@ -76,6 +78,7 @@ private:
     std::string stepFailureText(const Failure& failure) const;
 
     int entry_;
+    std::string who_;
     const Clock& clock_;
     const StopSignal& stop_;
     Console& console_;

@@ -149,10 +149,10 @@ class LossTally {
 public:
     void planned(const Losses& losses) noexcept { pending_ += losses; }
     // Since the last take.
-    Losses take(FileTable& files, Console& console, int entry) {
+    Losses take(FileTable& files, Console& console, const std::string& who) {
         for (const auto& d : files.takeInputDamage()) {
-            console.message("vigilog-scan: entry " + std::to_string(entry) + ": the compressed generation " + d.path +
-                            " is " + d.damage.what + " in its member at byte " + std::to_string(d.damage.memberAt) +
+            console.message("vigilog-scan: " + who + ": the compressed generation " + d.path + " is " + d.damage.what +
+                            " in its member at byte " + std::to_string(d.damage.memberAt) +
                             ": the lines it gave were scanned, and the " + std::to_string(d.damage.unreadBytes) +
                             " compressed bytes from that member on are counted as unread");
             pending_.unreadBytes += d.damage.unreadBytes;
@@ -170,7 +170,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     EntryOutcome out;
     out.entry = outcomeNumber(entries, entry);
     out.name = entries[entry].name;
-    CliHost host(entry, clock, stop, console, gate);
+    // Its number, not the slot, keys the progress display: the named logs of --all share one slot.
+    CliHost host(out.entry, clock, stop, console, gate, whoIs(entries[entry], entry));
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
     host.waitForResultFile(lockPatience(options));
     std::optional<EntryScan> made;
@@ -198,7 +199,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     Losses passLosses;  // of the last pass that ended
     if (reportsEachPass || tally != nullptr) {
         host.onPassEnded([&](const PassSummary& pass) {
-            if (tally != nullptr) passLosses = tally->take(es.files, console, entry);
+            if (tally != nullptr) passLosses = tally->take(es.files, console, whoIs(entries[entry], entry));
             if (!reportsEachPass) return;
             EntryOutcome now = out;
             now.status = statusOf(pass, thresholdsFor(now, options.thresholds));
@@ -251,7 +252,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
         if (endStatus != 1 || !options.continuous || stop.requested()) break;
         // Scanning continuously, a failed pass ends only itself: the run starts again after the delay.
         const std::string reason = failedBecause ? *failedBecause : "the scan was aborted";
-        console.message("vigilog-scan: entry " + std::to_string(entry) +
+        console.message("vigilog-scan: " + whoIs(entries[entry], entry) +
                         ": pass failed, the next follows after the delay: " + reason);
         if (output != nullptr && output->wanted()) {
             EntryOutcome failed = out;
