@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,7 @@ public:
         out = snapshotFrom(st);
         return 0;
     }
+    int makeFolder(const std::string& dir, mode_t mode) override { return ::mkdir(dir.c_str(), mode); }
     int listFolder(const std::string& dir, std::vector<std::string>& names) override {
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return -1;
@@ -73,7 +75,9 @@ FileSnapshot Env::snapshotFrom(const struct stat& st) noexcept {
                         S_ISREG(st.st_mode),
                         S_ISDIR(st.st_mode),
                         S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode),
-                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        static_cast<uint32_t>(st.st_uid),
+                        static_cast<uint32_t>(st.st_mode & 07777)};
 }
 
 SequentialFile Env::adopt(int fd) { return SequentialFile(std::make_shared<const detail::OpenDescriptor>(*this, fd)); }

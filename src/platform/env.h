@@ -21,8 +21,10 @@ struct FileSnapshot {
     uint64_t size = 0;
     bool regular = false;
     bool directory = false;
-    bool waitable = false;   // a pipe, FIFO, character device or socket: a read of it may wait for ever
-    int64_t modifiedNs = 0;  // the last change of its bytes, in nanoseconds since 1970
+    bool waitable = false;     // a pipe, FIFO, character device or socket: a read of it may wait for ever
+    int64_t modifiedNs = 0;    // the last change of its bytes, in nanoseconds since 1970
+    uint32_t owner = 0;        // the user who owns it
+    uint32_t permissions = 0;  // its mode's permission bits (07777)
     FileIdentity identity() const noexcept { return {device, inode}; }
 };
 
@@ -129,6 +131,7 @@ public:
     virtual int stat(const std::string& path, FileSnapshot& out) = 0;
     // The names in folder `dir`, "." and ".." left out: -1 with errno set when it cannot be listed.
     virtual int listFolder(const std::string& dir, std::vector<std::string>& names) = 0;
+    virtual int makeFolder(const std::string& dir, mode_t mode) = 0;
 
     // Opens `path` for reading without waiting at the open (a pipe with nobody writing to it yet): the
     // file, or nothing with errno set. A path holding a NUL byte opens nothing (EINVAL): the system would
@@ -167,6 +170,7 @@ public:
     int listFolder(const std::string& dir, std::vector<std::string>& names) override {
         return target_.listFolder(dir, names);
     }
+    int makeFolder(const std::string& dir, mode_t mode) override { return target_.makeFolder(dir, mode); }
 
 private:
     Env& target_;

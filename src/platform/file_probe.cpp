@@ -57,31 +57,31 @@ std::vector<std::string> folderEntries(const std::string& dir, Env& env) {
 }
 
 namespace {
-void ensureFolderWithMode(const std::string& dir, mode_t mode) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throwErrno(ENOTDIR);
+void ensureFolderWithMode(const std::string& dir, mode_t mode, Env& env) {
+    FileSnapshot facts;
+    if (env.stat(dir, facts) == 0) {
+        if (!facts.directory) throwErrno(ENOTDIR);
         return;
     }
     const auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) ensureFolderWithMode(dir.substr(0, slash), mode);
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throwErrno(errno);
+    if (slash != std::string::npos && slash > 0) ensureFolderWithMode(dir.substr(0, slash), mode, env);
+    if (env.makeFolder(dir, mode) != 0 && errno != EEXIST) throwErrno(errno);
 }
 }  // namespace
 
-void ensurePrivateFolder(const std::string& dir) { ensureFolderWithMode(dir, 0700); }
+void ensurePrivateFolder(const std::string& dir, Env& env) { ensureFolderWithMode(dir, 0700, env); }
 
-void ensureFolder(const std::string& dir) { ensureFolderWithMode(dir, 0777); }
+void ensureFolder(const std::string& dir, Env& env) { ensureFolderWithMode(dir, 0777, env); }
 
-std::string untrustedFolderReason(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return {};
-    if (st.st_uid != ::geteuid())
-        return "it is owned by user " + std::to_string(st.st_uid) + ", not by the user running the scan (" +
+std::string untrustedFolderReason(const std::string& dir, Env& env) {
+    FileSnapshot facts;
+    if (env.stat(dir, facts) != 0) return {};
+    if (facts.owner != ::geteuid())
+        return "it is owned by user " + std::to_string(facts.owner) + ", not by the user running the scan (" +
                std::to_string(::geteuid()) + ")";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if ((facts.permissions & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.permissions));
         return std::string("its group or others can write it (mode ") + mode + ")";
     }
     return {};

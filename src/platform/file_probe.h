@@ -45,15 +45,15 @@ std::optional<std::string> readPrefix(const std::string& path, size_t count, Env
 std::vector<std::string> folderEntries(const std::string& dir, Env& env = Env::real());
 
 // Creates `dir` with mode 0700 when it is missing (its parents as needed). Throws Failure.
-void ensurePrivateFolder(const std::string& dir);
+void ensurePrivateFolder(const std::string& dir, Env& env = Env::real());
 
 // Creates `dir` when it is missing (its parents as needed) with the mode the umask leaves of 0777, as
 // `mkdir -p` does, for folders whose files other users read. Throws Failure.
-void ensureFolder(const std::string& dir);
+void ensureFolder(const std::string& dir, Env& env = Env::real());
 
 // Why the folder `dir` cannot be trusted with what only this user may change: another user owns it,
 // or its group or others may write it. Empty when it can be trusted (or cannot be looked at).
-std::string untrustedFolderReason(const std::string& dir);
+std::string untrustedFolderReason(const std::string& dir, Env& env = Env::real());
 
 // Up to `count` bytes of the file `path`, which must be a regular file: a symbolic link at its last
 // component is not followed. Nothing when no file is there; throws Failure for anything else at the

@@ -30,13 +30,13 @@ StateKeeper::StateKeeper(const std::string& dir, int entry, std::chrono::millise
       console_(console),
       env_(env) {
     try {
-        ensurePrivateFolder(dir_);
+        ensurePrivateFolder(dir_, env_);
     } catch (const Failure& failure) {
         throw Failure(failure, "cannot create the state folder " + dir_ + ": " + failure.description());
     }
     // Whoever may write the folder may plant a state that skips lines, or a link that a run as root
     // would write through.
-    if (const std::string why = untrustedFolderReason(dir_); !why.empty())
+    if (const std::string why = untrustedFolderReason(dir_, env_); !why.empty())
         throw Failure::ofSystem(EPERM, "the state folder " + dir_ + " is refused: " + why);
     const std::string lockPath = joined(dir_, stem_ + ".lock");
     try {
