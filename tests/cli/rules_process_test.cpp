@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "scan_fixture.h"
 
@@ -277,7 +278,9 @@ TEST_F(RulesProcessTest, ChangedRulesRescanTheLogWholeAndOtherEntriesKeepTheirPo
     r = runWithState(1);
     EXPECT_TRUE(contains(r.err, "full scan")) << r.err;
     EXPECT_EQ(figure(r, "errors"), 0) << r.out;
-    EXPECT_EQ(readFile(stateDir + "/entry-1.state"), withoutRules);
+    // As it was, but for when it was written: the clock --at starts goes on in whole seconds.
+    auto withoutTime = [](std::string text) { return std::regex_replace(text, std::regex("scanned-at [^\n]*\n"), ""); };
+    EXPECT_EQ(withoutTime(readFile(stateDir + "/entry-1.state")), withoutTime(withoutRules));
 }
 
 }  // namespace
