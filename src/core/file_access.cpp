@@ -102,7 +102,9 @@ void ScanRun::ErrorHandler(const Failure& failure) {
     Failure named = failure;
     named.concerns(opening_, pathOf(opening_));
     sink_.fileFailed(opening_, named.path(), named);
-    switch (policy_.answerOpen(named, shown + "   Server : " + serverNameText(), dialogTitle())) {
+    const FailureAnswer answer = policy_.answerOpen(named, shown + "   Server : " + serverNameText(), dialogTitle());
+    endedMeanwhile();
+    switch (answer) {
         case FailureAnswer::End:
             endProgram(1, std::move(named), true);
         case FailureAnswer::Retry:

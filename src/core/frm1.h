@@ -69,52 +69,79 @@ public:
     void Option2_Click();
     void Option3_Click();
     void Option4_Click();
-    void Option5_Click();  // Tivoli: clears the other marks, leaves the type flags alone
-    [[noreturn]] void mnuEnd_Click(int Index);
+    void Option5_Click();          // Tivoli: clears the other marks, leaves the type flags alone
+    void mnuEnd_Click(int Index);  // ends the program
 
-    // Closes every open file, then ends the program through the host.
-    [[noreturn]] void endProgram(int exitStatus) { scan_.endProgram(exitStatus); }
+    // Closes every open file, then ends the program.
+    void endProgram(int exitStatus) {
+        untilEnd([&] { scan_.endProgram(exitStatus); });
+    }
+    // The status the program ended with, once a procedure has ended it (the procedure then returns at
+    // once); nothing while it goes on. Only the mains end the process.
+    const std::optional<int>& programEnded() const noexcept { return scan_.programEnded(); }
 
     // One guarded step of the scan loop: runs `action`; a Failure shows the loop's retry dialog.
-    // Retry runs it again at once, Ignore returns false, Abort ends the program. True when it ran.
-    // An allocation that fails inside the step fails the step like any other failure.
+    // Retry runs it again at once, Ignore returns false, Abort ends the program (false). True when it
+    // ran. An allocation that fails inside the step fails the step like any other failure.
     template <class Action>
     bool step(Action&& action) {
-        return scan_.step(std::forward<Action>(action));
+        bool ran = false;
+        untilEnd([&] { ran = scan_.step(std::forward<Action>(action)); });
+        return ran;
     }
 
     // ---- clock and wait (the scanning run's, core/clock_wait.cpp) ----
     int16_t nExpire(int16_t nHours) { return scan_.nExpire(nHours); }
-    void wait(int16_t nSeconds) { scan_.wait(nSeconds); }
+    void wait(int16_t nSeconds) {
+        untilEnd([&] { scan_.wait(nSeconds); });
+    }
     DateTime dGetDate() { return scan_.dGetDate(); }
     DateTime tGetTime() { return scan_.tGetTime(); }
 
     // ---- log and result file access (the scanning run's, core/file_access.cpp) ----
-    void nOpenLog(std::string sFilename) { scan_.nOpenLog(std::move(sFilename)); }
+    void nOpenLog(std::string sFilename) {
+        untilEnd([&] { scan_.nOpenLog(std::move(sFilename)); });
+    }
     void sGetOneLogLine(std::string& line) { passScanner().readLine(line); }  // into `line`, its buffer reused
     bool logAtEnd() { return scan_.logAtEnd(); }
     // The stop that the file table watches cut the last read of the log short: no line came.
     bool logReadStopped() const noexcept { return scan_.logReadStopped(); }
     void CloseLog() { scan_.CloseLog(); }
-    void OpenErrorFile() { scan_.OpenErrorFile(); }
+    void OpenErrorFile() {
+        untilEnd([&] { scan_.OpenErrorFile(); });
+    }
     void CloseErrorFile() { scan_.CloseErrorFile(); }
-    void ErrorHandler(const Failure& failure) { scan_.ErrorHandler(failure); }
+    void ErrorHandler(const Failure& failure) {
+        untilEnd([&] { scan_.ErrorHandler(failure); });
+    }
 
     // ---- the result file's lines and groups (written by the pass scanner); each line is one step ----
     void writeResultLine(std::string_view text) { passScanner().writeResultLine(text); }  // unguarded
-    void writePassHeader() { passScanner().writePassHeader(); }
-    void writeOrchRecord() { passScanner().writeOrchRecord(); }  // from sLine1..sLine3, numbered dLineCount - 2 ..
+    void writePassHeader() {
+        untilEnd([&] { passScanner().writePassHeader(); });
+    }
+    void writeOrchRecord() {  // from sLine1..sLine3, numbered dLineCount - 2 ..
+        untilEnd([&] { passScanner().writeOrchRecord(); });
+    }
     // "#1" then the arrow lines of `line` numbered dLineCount and the lines before it that exist.
     void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line) {
-        passScanner().writeSqlRecord(before2, before1, line);
+        untilEnd([&] { passScanner().writeSqlRecord(before2, before1, line); });
     }
     void writeBdwRecord(const std::string* before2, const std::string* before1, const std::string& line) {
-        passScanner().writeBdwRecord(before2, before1, line);
+        untilEnd([&] { passScanner().writeBdwRecord(before2, before1, line); });
     }
-    void writeTimeoutRecord() { passScanner().writeTimeoutRecord(); }
-    void writeNoErrorsLines() { passScanner().writeNoErrorsLines(); }
-    void writePassFooter() { passScanner().writePassFooter(); }
-    void writeInterruptionLine() { passScanner().writeInterruptionLine(); }
+    void writeTimeoutRecord() {
+        untilEnd([&] { passScanner().writeTimeoutRecord(); });
+    }
+    void writeNoErrorsLines() {
+        untilEnd([&] { passScanner().writeNoErrorsLines(); });
+    }
+    void writePassFooter() {
+        untilEnd([&] { passScanner().writePassFooter(); });
+    }
+    void writeInterruptionLine() {
+        untilEnd([&] { passScanner().writeInterruptionLine(); });
+    }
 
     // ---- detectors (core/frm1.cpp): each asks its own in src/detectors, the pass scanner applies it ----
     int16_t nTestOrchErrors(std::string_view sString);
@@ -127,7 +154,9 @@ public:
     // A scanning run; returns how it ended. The files of the run are closed either way.
     RunEnd StartBut_Click() { return scan_.start(); }
     void Clear_Click() { scan_.clear(); }
-    [[noreturn]] void StopBut_Click() { scan_.stop(); }
+    void StopBut_Click() {  // Quit Program: ends the program
+        untilEnd([&] { scan_.stop(); });
+    }
     void ShowStatus() { scan_.showStatus(); }
     bool scanRunning() const noexcept { return scan_.running(); }
 
@@ -162,6 +191,14 @@ public:
     const PassScanner& scanner() const noexcept { return scan_.scanner(); }
 
 private:
+    // Runs a procedure that may end the program: once it has, the procedure's steps stop and it returns.
+    template <class Procedure>
+    static void untilEnd(Procedure&& procedure) {
+        try {
+            procedure();
+        } catch (const ProgramEnding&) {
+        }
+    }
     PassScanner& passScanner() noexcept { return scan_.scanner(); }
     const PassScanner& passScanner() const noexcept { return scan_.scanner(); }
 

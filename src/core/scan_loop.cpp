@@ -36,11 +36,12 @@ void ScanRun::lineStepSettings(const LineSettings& settings) {
 RunEnd ScanRun::start() {
     if (run_.running) return {};  // one scanning run at a time
     ending_ = {};
+    ended_.reset();  // vigilog-scan starts the run again after a failed pass
     try {
         scanningRun();
-    } catch (const ProgramEnded& ended) {
+    } catch (const ProgramEnding&) {
         scanner_.abandonPass();
-        return {true, ended.status, std::move(ending_.failure), ending_.opening};
+        return {true, *ended_, std::move(ending_.failure), ending_.opening};
     }
     return {};
 }
@@ -132,6 +133,7 @@ void ScanRun::oneLineStep() {
         step([&] { showStatus(); });
         s.nErrorFlag = 0;
         operator_.messageBox("Press to continue", "");
+        endedMeanwhile();
         sink_.scanResumed();
     }
 }
@@ -177,13 +179,15 @@ void ScanRun::endProgram(int exitStatus, std::optional<Failure> failure, bool op
     scanner_.abandonPass();
     files_.closeAll();
     run_.running = false;
+    ended_ = exitStatus;
     sink_.programEnding(exitStatus);
-    throw ProgramEnded{exitStatus};
+    throw ProgramEnding{};
 }
 
 bool ScanRun::answerFailedStep(const Failure& failure) {
     if (failure.file()) sink_.fileFailed(*failure.file(), failure.path(), failure);
     const FailureAnswer answer = policy_.answerStep(failure, "   Server : " + serverNameText(), dialogTitle());
+    endedMeanwhile();
     scanner_.afterDialog();
     switch (answer) {
         case FailureAnswer::End:

@@ -14,6 +14,10 @@
 
 namespace vigilog {
 
+// Unwinds the steps from where the program's end was decided to the procedure the form was called at,
+// which returns; the end itself is a value (ScanRun::programEnded). It never leaves the core.
+struct ProgramEnding {};
+
 // A scanning run: the passes over the log in use, each opening the log and the result file, driving a
 // pass scanner a line a step, and closing both; again after the delay while it scans continuously.
 // It reads and writes the state record it is given, asks `shown` (the window's boxes) what to do until
@@ -43,12 +47,15 @@ public:
     // closed either way.
     RunEnd start();
     bool running() const noexcept { return run_.running; }
+    // The exit status the program ended with; nothing while it goes on.
+    const std::optional<int>& programEnded() const noexcept { return ended_; }
     // Stop has been clicked in the run that is going on: it holds until the run ends.
     bool stopHolds() const noexcept { return run_.running && run_.stopClicked; }
     void clear();              // the Stop button: the pass ends after its line
     [[noreturn]] void stop();  // Quit Program: the open files are closed, the program ends
     void showStatus();
-    // Closes every open file, then ends the program; `failure`, when it ended it.
+    // Closes every open file, then ends the program (`failure`, when it ended it): throws ProgramEnding,
+    // which the form's procedures and start() take.
     [[noreturn]] void endProgram(int exitStatus, std::optional<Failure> failure = std::nullopt, bool opening = false);
 
     // One guarded step: runs `action`; a Failure goes to the failure policy (the window: the loop's retry
@@ -122,6 +129,12 @@ private:
     // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
     void yieldToHost() {
         if (pacer_.yield()) stop();
+        endedMeanwhile();
+    }
+
+    // A handler the host ran meanwhile (a yield, a dialog) may have ended the program: its steps end here.
+    void endedMeanwhile() const {
+        if (ended_) throw ProgramEnding{};
     }
 
     ScannerState& record_;
@@ -149,6 +162,7 @@ private:
         std::optional<Failure> failure;
         bool opening = false;
     } ending_;  // what ended the program, for start() to return
+    std::optional<int> ended_;
     PassScanner scanner_;
     FileRole opening_ = FileRole::Log;  // the file the open being retried is for
 };

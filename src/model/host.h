@@ -43,13 +43,6 @@ struct PassReport {
     std::string statusText;  // what StatusDisp said as the pass ended
 };
 
-// Thrown by the form when the program ends (End, Quit Program, Abort, the run's end after 21:00), once
-// it has closed its files: whoever called into the form hands `status` to main, the one place that
-// ends the process.
-struct ProgramEnded {
-    int status;  // 0 for End, Quit Program and the run's end, 1 for Abort
-};
-
 // How a scanning run ended: by itself (the buttons are idle again), or with the end of the program;
 // and when a failure ended it, that failure, and whether it was an open's.
 struct RunEnd {
@@ -194,7 +187,7 @@ public:
     // A pass has ended and closed its files.
     virtual void passEnded(const PassReport& /*report*/) {}
 
-    // The program is ending with `exitStatus`: the form has closed its files and throws ProgramEnded next.
+    // The program is ending with `exitStatus`: the form has closed its files; its procedures return.
     virtual void programEnding(int /*exitStatus*/) {}
 
     // ---- what the window shows of the scan's state; a sink that shows nothing ignores these ----

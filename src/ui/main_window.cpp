@@ -206,12 +206,8 @@ void MainWindow::wireControls() {
     boxes_->LogFile.writeEditsTo(c.LogFile);
 
     using Handler = void (Frm1::*)();
-    // A run that ends the program says so by its result; the other buttons' ends are thrown.
-    connect(buttons_[0], &QPushButton::clicked, this, [this] {
-        handle([this] {
-            if (const RunEnd end = frm_.StartBut_Click(); end.programEnded) throw ProgramEnded{end.status};
-        });
-    });
+    // A run that ends the program says so in the form, as every handler that ends it does.
+    connect(buttons_[0], &QPushButton::clicked, this, [this] { handle([this] { frm_.StartBut_Click(); }); });
     const std::array<Handler, 3> buttonHandlers = {&Frm1::Clear_Click, &Frm1::StopBut_Click, &Frm1::ChgLogFileNm_Click};
     for (size_t i = 1; i < buttons_.size(); ++i) {
         const Handler handler = buttonHandlers[i - 1];
@@ -267,13 +263,21 @@ void MainWindow::handle(Handler&& handler) {
             endAfterFailure(e.what());
         }
     } catch (const ProgramEnded& ended) {
-        // The form has closed its files. The event loop ends with the status and main returns it; a
-        // scan whose yield this handler ran in learns of the end when its yield returns.
-        endedWith_ = ended.status;
-        QCoreApplication::exit(ended.status);
+        endWith(ended.status);
+        return;
+    }
+    if (const std::optional<int>& status = frm_.programEnded()) {
+        endWith(*status);
         return;
     }
     render();
+}
+
+void MainWindow::endWith(int status) {
+    // The form has closed its files. The event loop ends with the status and main returns it; a scan
+    // whose yield this handler ran in learns of the end when its yield returns.
+    endedWith_ = status;
+    QCoreApplication::exit(status);
 }
 
 void MainWindow::endAfterFailure(const std::string& what) {

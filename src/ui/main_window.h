@@ -18,6 +18,13 @@ class QScrollBar;
 
 namespace vigilog {
 
+// Thrown by the host through a scan it yields for, when the window has ended meanwhile (a handler run in
+// the yield ended the program, or a scripted dialog had no answer): the window's handlers take it. The
+// form's own end of the program is a value (Frm1::programEnded), not this.
+struct ProgramEnded {
+    int status;
+};
+
 // The window over Frm1: it shows what FormControls holds and turns the operator's clicks, edits and menu
 // choices into calls of Frm1's handlers. Every widget's object name is its control's name; the control
 // arrays Label6 and Label9 are "Label6_0", "Label6_1", "Label9_0" and "Label9_1".
@@ -51,7 +58,8 @@ private:
     // message that says what went wrong, as start-up does.
     template <class Handler>
     void handle(Handler&& handler);
-    [[noreturn]] void endAfterFailure(const std::string& what);
+    void endAfterFailure(const std::string& what);  // ends the program
+    void endWith(int status);
 
     void renderButtons();
     void renderBoxes();

@@ -92,12 +92,8 @@ TEST_F(FileAccessTest, SecondCloseOfAClosedLogFailsWithoutCountingItAgain) {
 TEST_F(FileAccessTest, MissingLogIsRetriedSilently300TimesThenAsksRetryPausingOneSecondAndIgnoreThree) {
     host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Ignore, RetryAnswer::Retry, RetryAnswer::Abort};
     const std::string missing = dir.file("missing.log");
-    try {
-        frm.nOpenLog(missing);
-        FAIL() << "the open never succeeds, so only Abort ends it";
-    } catch (const ProgramEnded& e) {
-        EXPECT_EQ(e.status, 1);
-    }
+    frm.nOpenLog(missing);
+    EXPECT_EQ(frm.programEnded(), 1) << "the open never succeeds, so only Abort ends it";
     EXPECT_EQ(host.retryCountAtDialog, (std::vector<int>{301, 302, 303, 304}));
     const auto t = dialogTimes();
     ASSERT_EQ(t.size(), 4u);
@@ -155,7 +151,8 @@ TEST_F(FileAccessTest, RetryCountStartsAgainAtEveryLogOpenAndGoesOnThroughTheRes
     };
     frm.nOpenLog(late);
     EXPECT_EQ(frm.state.nOpenFiles, 1);
-    EXPECT_THROW(frm.OpenErrorFile(), ProgramEnded);
+    frm.OpenErrorFile();
+    EXPECT_EQ(frm.programEnded(), 1);
     EXPECT_EQ(host.retryCountAtDialog, (std::vector<int>{301, 302}));
     EXPECT_FALSE(frm.files().isOpen(1)) << "Abort closes the open log as the program ends";
     EXPECT_EQ(frm.files().freeFile(), 1);
@@ -166,12 +163,8 @@ TEST_F(FileAccessTest, AbortDuringAResultFileRetryEndsTheProgramWithTheLogClosed
     frm.state.nRetryCount = 300;
     frm.state.sCurResult = dir.path();  // a folder cannot be a result file
     host.retryAnswers = {RetryAnswer::Abort};
-    try {
-        frm.OpenErrorFile();
-        FAIL();
-    } catch (const ProgramEnded& e) {
-        EXPECT_EQ(e.status, 1);
-    }
+    frm.OpenErrorFile();
+    EXPECT_EQ(frm.programEnded(), 1);
     EXPECT_EQ(frm.controls.StatusDisp.Text, "Timeout Error   Opening Output File  Error 21 Is a directory");
     EXPECT_FALSE(frm.files().isOpen(frm.state.nLogFileNo));
 }
@@ -239,10 +232,11 @@ TEST_F(FileAccessTest, QuitDuringARetryPauseClosesWhatTheTallySaysIsOpen) {
         if (logOpen) {
             f.nOpenLog(log);
             f.state.nRetryCount = 300;
-            EXPECT_THROW(f.OpenErrorFile(), ProgramEnded);
+            f.OpenErrorFile();
         } else {
-            EXPECT_THROW(f.nOpenLog(dir.file("missing.log")), ProgramEnded);
+            f.nOpenLog(dir.file("missing.log"));
         }
+        EXPECT_EQ(f.programEnded(), 0) << "Quit Program ended it";
         EXPECT_EQ(f.state.nOpenFiles, 0);
         EXPECT_EQ(f.files().freeFile(), 1);
         EXPECT_EQ(quitHost.shownOfKind("retry").size(), 1u) << "nothing failed while closing";

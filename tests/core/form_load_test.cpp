@@ -153,12 +153,8 @@ TEST_F(FormLoadTest, CheckBoxesAndTypeButtonsSetTheirFields) {
 TEST_F(FormLoadTest, EndClosesOpenFilesAndEndsTheProgram) {
     auto frm = loadWithEntryOneType("Orch");
     frm->files().openOutput(frm->files().freeFile(), dir.file("open.txt"));
-    try {
-        frm->mnuEnd_Click(3);
-        FAIL() << "End returned";
-    } catch (const ProgramEnded& e) {
-        EXPECT_EQ(e.status, 0);
-    }
+    frm->mnuEnd_Click(3);
+    EXPECT_EQ(frm->programEnded(), 0);
     EXPECT_EQ(frm->files().freeFile(), 1);
 }
 

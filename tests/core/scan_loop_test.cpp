@@ -949,5 +949,22 @@ TEST_F(ScanLoopTest, AReadThatFailsOutsideAStepNamesTheLogAndNoLaterFailure) {
     EXPECT_TRUE(host.events.empty()) << ::testing::PrintToString(host.events);
 }
 
+// Quit Program clicked while a failed step's dialog is up ends the program there: the step is not run
+// again, whatever the dialog then answers.
+TEST_F(ScanLoopTest, QuitProgramDuringARetryDialogEndsTheRunWithoutRunningTheStepAgain) {
+    const std::vector<std::string> lines = {orchLine(1, false), orchLine(2, false), orchLine(3, false)};
+    start("Orch", lines);
+    env.failReadsFrom(log, lines[0].size() + 2, EIO, 1);
+    host.onRetry = [&](const ScriptedHost::Shown&) { frm->StopBut_Click(); };
+    host.retryAnswers = {RetryAnswer::Retry};
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 0}));
+    EXPECT_EQ(frm->programEnded(), 0);
+    EXPECT_EQ(host.shownOfKind("retry").size(), 1u);
+    const auto all = resultLines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(startsWith(all.back(), kInterrupted)) << all.back();
+    EXPECT_EQ(frm->state.dLineCount, 2) << "line 2 was never read again";
+}
+
 }  // namespace
 }  // namespace vigilog::testing

@@ -44,6 +44,7 @@ void ScriptedHost::messageBox(std::string_view text, std::string_view title) {
 
 RetryAnswer ScriptedHost::retryDialog(std::string_view prompt, std::string_view title) {
     shown.push_back({"retry", std::string(prompt), std::string(title), {}, fakeClock.monotonicSeconds()});
+    if (onRetry) onRetry(shown.back());
     if (retryAnswers.empty())
         throw std::logic_error("retry dialog shown with no answer queued: " + std::string(prompt));
     const RetryAnswer answer = retryAnswers.front();

@@ -55,9 +55,11 @@ public:
     double restedSeconds = 0;
     double secondsPerYield = 0;  // how far the fake clock moves at every yield
 
-    // Run at every yield with the yield's number (1 for the first), and when a message box is shown.
+    // Run at every yield with the yield's number (1 for the first), and when a message box or a retry
+    // dialog is shown (before it is answered).
     std::function<void(int)> onYield;
     std::function<void(const Shown&)> onMessage;
+    std::function<void(const Shown&)> onRetry;
 
     bool yield() override;
     void rest(double seconds) override;

@@ -236,8 +236,6 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
                 failedBecause = host.failureReason(end);
                 passesBeforeFailure = host.passesEnded();
             }
-        } catch (const ProgramEnded& ended) {
-            endStatus = ended.status;  // an end outside the run itself
         } catch (const Failure& failure) {
             // Nothing the loop leaves untrapped should get here; if it does, it still ends this entry only.
             es.files.closeAll();
