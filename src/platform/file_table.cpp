@@ -29,7 +29,7 @@ FileTable::Slot& FileTable::get(int number) {
     return files_[number];
 }
 
-LogReader& FileTable::reader(int number) {
+LogReader& FileTable::readerOrThrow(int number) {
     Slot& slot = get(number);
     if (!slot.reader) badFileMode();
     return *slot.reader;
@@ -71,13 +71,9 @@ LogReader* FileTable::input(int number) noexcept {
     return number >= 1 && number <= kMaxFiles ? files_[number].reader.get() : nullptr;
 }
 
-void FileTable::readLine(int number, std::string& line) { reader(number).readLine(line, blockReads_); }
-
 bool FileTable::readLineUpTo(int number, std::string& line, size_t limit) {
     return reader(number).readLineUpTo(line, limit, blockReads_);
 }
-
-bool FileTable::eof(int number) { return reader(number).atEnd(blockReads_); }
 
 bool FileTable::readCutShort(int number) const noexcept {
     return number >= 1 && number <= kMaxFiles && files_[number].reader && files_[number].reader->stopped();

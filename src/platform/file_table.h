@@ -65,13 +65,14 @@ public:
     LogReader* input(int number) noexcept;
 
     // As LogReader::readLine: the next line without its line end into `line` (its buffer is reused).
-    void readLine(int number, std::string& line);
+    // Inline, as eof is: the line step asks both once a line.
+    void readLine(int number, std::string& line) { reader(number).readLine(line, blockReads_); }
     // As LogReader::readLineUpTo.
     bool readLineUpTo(int number, std::string& line, size_t limit);
     // How many bytes of the line readLine gave last were read past and not kept (0 when it was whole, or
     // for a number that names no open input file).
     uint64_t lastLineDropped(int number) const noexcept;
-    bool eof(int number);
+    bool eof(int number) { return reader(number).atEnd(blockReads_); }
 
     // From now on files opened look at `stop` (null: never) before each block, and a read of a pipe,
     // FIFO, character device or socket waits for its bytes and the stop at once. A read that the stop
@@ -114,7 +115,12 @@ private:
         explicit operator bool() const noexcept { return reader || writer; }
     };
     Slot& get(int number);
-    LogReader& reader(int number);
+    LogReader& reader(int number) {
+        if (number >= 1 && number <= kMaxFiles && files_[number].reader) [[likely]]
+            return *files_[number].reader;
+        return readerOrThrow(number);
+    }
+    LogReader& readerOrThrow(int number);
     ResultWriter& writer(int number);
     Slot& freeSlot(int number);  // the slot of an unused number, or throws
     bool readCutShort(int number) const noexcept;

@@ -169,11 +169,6 @@ bool LogReader::readLineCapped(std::string& line, size_t cap, uint64_t& blockRea
     return !got.cut;
 }
 
-bool LogReader::atEnd(uint64_t& blockReads) {
-    stopped_ = false;
-    return !fill(blockReads) && !stopped_;
-}
-
 void LogReader::seek(uint64_t offset) {
     pos_ = end_ = 0;
     lines_.restart(offset, false);

@@ -42,7 +42,11 @@ public:
     bool readLineUpTo(std::string& line, size_t limit, uint64_t& blockReads);
     // How many bytes of the line read last were read past and not kept.
     uint64_t lastLineDropped() const noexcept { return lastLineDropped_; }
-    bool atEnd(uint64_t& blockReads);
+    bool atEnd(uint64_t& blockReads) {
+        stopped_ = false;
+        if (pos_ != end_) return false;  // the usual answer, without a call: asked before every line
+        return !fill(blockReads) && !stopped_;
+    }
     // The last readLine or atEnd was cut short by the stop: its line is not to be judged.
     bool stopped() const noexcept { return stopped_; }
 
