@@ -62,6 +62,11 @@ void ScanRun::OpenErrorFile() {
     auto& s = record_;
     s.nResultFileNo = static_cast<int16_t>(files_.freeFile());
     opening_ = FileRole::Result;
+    if (!scanSettings().writesResult) {
+        files_.openNowhere(s.nResultFileNo);
+        s.nOpenFiles += 10;
+        return;
+    }
     // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
     const bool append = scanSettings().append;
     for (;;) {

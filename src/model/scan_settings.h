@@ -15,6 +15,7 @@ struct ScanSettings {
     bool criticalOnly = false;      // Critical errors only: no error text is counted
     int16_t replDelayMinutes = 22;  // the staleness limit of Replicator logs
     std::string resultFile;         // the result file in use: each pass writes it
+    bool writesResult = true;       // false: the scan has no result file, and its lines go nowhere
 };
 
 // What a line step is asked to do: the boxes the operator may change while a pass runs.

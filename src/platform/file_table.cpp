@@ -67,6 +67,11 @@ void FileTable::openAppend(int number, const std::string& path) {
     slot.writer = std::make_unique<ResultWriter>(*env_, path, true);
 }
 
+void FileTable::openNowhere(int number) {
+    Slot& slot = freeSlot(number);
+    slot.writer = std::make_unique<ResultWriter>(*env_, ResultWriter::Nowhere{});
+}
+
 LogReader* FileTable::input(int number) noexcept {
     return number >= 1 && number <= kMaxFiles ? files_[number].reader.get() : nullptr;
 }

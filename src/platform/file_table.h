@@ -58,6 +58,8 @@ public:
     // and fail with EWOULDBLOCK, at once, while another open of it holds one.
     void openOutput(int number, const std::string& path);
     void openAppend(int number, const std::string& path);
+    // A result file that is none: its number is in use, and what is written to it goes nowhere.
+    void openNowhere(int number);
 
     // The reader of the input file `number`, for what a pass does beyond reading lines (going past the
     // lines it need not read, handing the file to those that read it alongside); null when `number`

@@ -91,6 +91,7 @@ void ResultWriter::writeAll(const std::string& out) {
 }
 
 void ResultWriter::writeLine(std::string_view text) {
+    if (nowhere_) return;
     if (gather_ > 0) {
         pending_.append(text);
         pending_.append("\r\n");
@@ -106,6 +107,7 @@ void ResultWriter::writeLine(std::string_view text) {
 }
 
 void ResultWriter::close() {
+    if (nowhere_) return;
     const int fd = fd_;
     if (!pending_.empty()) {
         std::string out = std::move(pending_);

@@ -17,6 +17,9 @@ public:
     // with EWOULDBLOCK, at once, while another open of it holds the lock. A path holding a NUL byte opens
     // nothing (error 22).
     ResultWriter(Env& env, const std::string& path, bool append);
+    // No file at all: every line written goes nowhere (a log scanned without a result file).
+    struct Nowhere {};
+    ResultWriter(Env& env, Nowhere) noexcept : env_(env), nowhere_(true) {}
     // Writes what still waits; a failure then loses it, and the file keeps its last whole line.
     ~ResultWriter();
     ResultWriter(const ResultWriter&) = delete;
@@ -34,6 +37,7 @@ private:
     void writeAll(const std::string& out);
     Env& env_;
     int fd_ = -1;
+    bool nowhere_ = false;
     std::string lineOut_;  // the line with its CR LF, built here so that it goes out in one write
     size_t gather_ = 0;
     std::string pending_;  // the lines waiting

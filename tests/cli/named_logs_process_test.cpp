@@ -65,6 +65,38 @@ TEST_F(NamedLogsTest, ATextLogIsJudgedByItsPatternsAloneAndFollowedAcrossARotati
     EXPECT_EQ(figure(next, "lines"), 3) << next.out;
 }
 
+TEST_F(NamedLogsTest, ANamedLogWithoutAResultFileIsScannedAndWritesNoFile) {
+    drop("10-web.toml", "[log.web]\npath = \"" + dir.file("web.log") + "\"\ntype = \"Text\"\nerrors = [\"ERROR\"]\n");
+    writeLog("web.log", {"ERROR x", "GET / 200", "ERROR y"});
+    const std::string stateDir = dir.file("state"), prom = dir.file("m.prom");
+    const auto first = scan({"--entry", "web", "--at", kAt, "--state-dir", stateDir});
+    EXPECT_EQ(first.exitStatus, 1) << first.out << first.err;
+    EXPECT_TRUE(startsWith(first.firstLine(), "VIGILOG WARNING - log web: Scanning Completed  2 errors found"))
+        << first.out;
+
+    // The state goes on from where the first run ended: only the line added since is read.
+    append("web.log", {"ERROR z"});
+    const auto next =
+        scan({"--entry", "web", "--at", kAt, "--state-dir", stateDir, "--format", "json", "--prometheus", prom});
+    EXPECT_EQ(next.exitStatus, 1) << next.out << next.err;
+    const auto object = nlohmann::json::parse(next.firstLine());
+    EXPECT_EQ(object["status"], "WARNING");
+    EXPECT_EQ(object["errors"], 1);
+    EXPECT_EQ(object["lines"], 1);
+    EXPECT_TRUE(object["result_file"].is_null()) << next.out;
+    EXPECT_TRUE(contains(readFile(prom), "vigilog_errors{entry=\"web\",server=\"\",type=\"Text\"} 1\n"))
+        << readFile(prom);
+
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir.path())) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"Setup.cfg", "Setup.d", "m.prom", "orch.log", "state", "web.log"}));
+    made.clear();
+    for (const auto& e : fs::directory_iterator(stateDir)) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"log-web.lock", "log-web.state"}));
+}
+
 TEST_F(NamedLogsTest, AllScansTheFortyThenTheNamedLogsInFileOrderInEveryOutput) {
     drop("20-b.toml", textLog("alpha", "errors = [\"ERROR\"]"));
     drop("10-a.toml", textLog("zeta", "errors = [\"ERROR\"]\ncritical = 0"));

@@ -103,7 +103,8 @@ std::string jsonLine(const EntryOutcome& o, DateTime at) {
     j["server"] = latin1Fallback(o.server);
     j["type"] = latin1Fallback(o.type);
     j["log"] = latin1Fallback(o.log);
-    j["result_file"] = latin1Fallback(o.resultFile);
+    // A named log scanned without a result file has none to name, as it has no number.
+    j["result_file"] = o.resultFile.empty() && !o.name.empty() ? json(nullptr) : json(latin1Fallback(o.resultFile));
     j["status"] = statusName(o.status);
     j["text"] = latin1Fallback(o.text);
     const auto& p = o.lastPass;
@@ -136,7 +137,7 @@ std::string jsonEntryLine(int number, const config::Entry& e) {
               {"type", latin1Fallback(e.type)},
               {"server", latin1Fallback(e.server)},
               {"log", latin1Fallback(e.source)},
-              {"result_file", latin1Fallback(e.result)}};
+              {"result_file", e.result.empty() && !e.name.empty() ? json(nullptr) : json(latin1Fallback(e.result))}};
     if (!e.name.empty()) {
         j["name"] = e.name;
         j["type"] = config::reportedType(e);

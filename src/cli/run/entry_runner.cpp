@@ -66,8 +66,10 @@ ResultFileKey resultFileKey(const std::string& path) {
 
 // What the options ask the scan of `entry` to do; the window's controls play no part.
 ScanSettings settingsOf(const ScanOptions& options, const ConfigEntries& entries, int entry) {
-    return {options.continuous,   static_cast<int16_t>(options.delayMinutes),     options.append,       options.allDays,
-            options.criticalOnly, static_cast<int16_t>(options.replDelayMinutes), entries[entry].result};
+    return {options.continuous,    static_cast<int16_t>(options.delayMinutes),
+            options.append,        options.allDays,
+            options.criticalOnly,  static_cast<int16_t>(options.replDelayMinutes),
+            entries[entry].result, !entries[entry].result.empty()};
 }
 
 // One entry's scan without a window: its state record, its files, and the scanning run over them.
@@ -215,7 +217,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
                                                        : unknownTypeText(entry, out.type);
         return out;
     }
-    if (out.resultFile.empty()) {
+    // A named log may be scanned without a result file; one of the forty always writes one.
+    if (out.resultFile.empty() && entries[entry].name.empty()) {
         out.text = whoIs(entries[entry], entry) + " has no result file";
         return out;
     }
