@@ -7,14 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "cli/report/console.h"
 #include "cli/run/scan_command.h"
 #include "cli/run/stop_signal.h"
-#include "platform/processors.h"
 
 namespace {
 
@@ -84,6 +83,6 @@ int main(int argc, char** argv) {
 
     // Standard output was flushed by the caller; the result files of the stuck scans stay as they are.
     auto abandon = [](int status) { std::_Exit(status); };
-    const vigilog::cli::CommandContext context{stdout, console, stop, vigilog::usableProcessors(), abandon};
+    const vigilog::cli::CommandContext context{stdout, console, stop, abandon};
     return vigilog::cli::runScanCommand(args, context);
 }

@@ -68,7 +68,7 @@ void ScanRun::OpenErrorFile() {
         return;
     }
     // The mode is chosen once: a retried open keeps it whatever the box shows meanwhile.
-    const bool append = scanSettings().append;
+    const bool append = scanSettings().append || planAppends_;
     for (;;) {
         try {
             // The file in use is taken again at each try: the operator may have mended it meanwhile.

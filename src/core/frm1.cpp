@@ -25,14 +25,13 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
     controls.LineNr.followLineNumber(shown);
     controls.TimeDisp.followLineClock(shown);
     controls.ErrMsgDisp.followShownLine(shown);
-    scan_.beforeEachPass([this] { judgeByEntryRules(); });
+    scan_.planPassesWith(*this);
 }
 
-void Frm1::beforeEachPass(std::function<void()> plan) {
-    scan_.beforeEachPass([this, plan = std::move(plan)] {
-        judgeByEntryRules();
-        plan();
-    });
+// Each pass reads the log in use from its start; the entry's rules may have been edited since the last.
+PassPlan Frm1::planPass() {
+    judgeByEntryRules();
+    return {};
 }
 
 void Frm1::judgeByEntryRules() {

@@ -29,7 +29,7 @@ namespace vigilog {
 // scan itself is a scanning run (ScanRun) over a pass scanner, shown on these controls (core/form_view.h:
 // the boxes are what it is asked to do, its events are written into them); the detectors
 // and the configuration file format live below the form. Their members forward there.
-class Frm1 {
+class Frm1 : private PassPlanner {
 public:
     Frm1(Host& host, std::string cfgFile);
     // The operator, the pace and the pass events from three places: none of them calls back.
@@ -47,9 +47,6 @@ public:
     ScanSettings scanSettings() const { return scan_.scanSettings(); }
     // Selects entry `n` as moving the entry bar to it does.
     void selectEntry(int n);
-    // Run at the start of every pass, before its files are opened: a caller that plans where each pass
-    // reads (the state between runs) sets it up here.
-    void beforeEachPass(std::function<void()> plan);
     // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
     // once the log is open and the pass knows where it starts (the headless program's split scan).
     void planSkipsWith(SkipPlanner planner) { scan_.scanner().planSkipsWith(std::move(planner)); }
@@ -204,6 +201,7 @@ private:
 
     // The drop-ins' rules follow the entry's slot: each pass judges by those of the entry it scans.
     void judgeByEntryRules();
+    PassPlan planPass() override;
 
     Operator& operator_;
     Pacer& pacer_;

@@ -70,7 +70,7 @@ void ScanRun::onePass() {
     auto& s = record_;
     sink_.passStarting();
     if (pacer_.stopBeforePass()) stop();  // nothing is open yet: the last result file stays whole
-    if (beforePass_) beforePass_();
+    takePlan(planner_ != nullptr ? planner_->planPass() : PassPlan{});
     readContinuous();
     step([&] { readDelay(); });
     s.dErrorCount = 0;
@@ -110,6 +110,12 @@ void ScanRun::onePass() {
         s.nStopRequest = 0;
     }
     yieldToHost();
+}
+
+void ScanRun::takePlan(PassPlan plan) {
+    if (!plan.log.empty()) record_.sCurSource = std::move(plan.log);
+    planAppends_ = plan.append;
+    if (plan.start) scanner_.resumeNextPass(std::move(*plan.start));
 }
 
 void ScanRun::oneLineStep() {

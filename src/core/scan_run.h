@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/pass_planner.h"
 #include "core/pass_scanner.h"
 #include "model/host.h"
 #include "model/scan_settings.h"
@@ -40,8 +41,9 @@ public:
     void useSettings(const ScanSettings& settings);
     // What the scan is asked to do now: the settings given, or the window's boxes as they stand.
     ScanSettings scanSettings() const;
-    // Run at the start of every pass, before its files are opened.
-    void beforeEachPass(std::function<void()> plan) { beforePass_ = std::move(plan); }
+    // Every pass asks `planner` where it reads before its files are opened; without one, a pass reads
+    // the log in use from its start, as the settings say.
+    void planPassesWith(PassPlanner& planner) noexcept { planner_ = &planner; }
 
     // A scanning run; returns how it ended, with the failure that ended it. The files of the run are
     // closed either way.
@@ -112,6 +114,7 @@ private:
     void takeContinuous(bool continuous) noexcept;
     void scanningRun();
     void onePass();
+    void takePlan(PassPlan plan);
     void oneLineStep();
     void runEnd();
     // The loop's answer to a failed step: true to run it again, false to leave it out; End ends the program.
@@ -146,7 +149,8 @@ private:
     const std::string& cfgFile_;
     FixedSettings given_;             // by useSettings
     const SettingsSource* settings_;  // the window's, or given_
-    std::function<void()> beforePass_;
+    PassPlanner* planner_ = nullptr;
+    bool planAppends_ = false;  // the pass in hand extends its result file whatever the settings say
     // The pass's progress as a host that shows it reads it.
     class Progress final : public ScanProgress {
     public:

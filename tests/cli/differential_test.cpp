@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 const std::string kGolden = std::string(VIGILOG_SOURCE_DIR) + "/tests/data/differential/digests.txt";
 constexpr uint64_t kCases = 5000;
 
-
 struct Civil {
     int year, month, day, hour, minute, second;
 };
@@ -227,11 +226,12 @@ protected:
         FakeClock clock;
         clock.set(c.at);
         std::vector<cli::EntryOutcome> outcomes;
+        const auto entries = cli::readEntries(c.options.configFile);
         if (c.options.mode == cli::ScanOptions::Mode::All) {
-            outcomes = cli::scanAll(c.options, cli::readEntries(c.options.configFile), 1, clock, stop, console);
+            outcomes = cli::scanAll({c.options, entries, clock, stop, console, 1});
         } else {
-            outcomes.push_back(cli::scanEntry(c.options, cli::readEntries(c.options.configFile), c.options.entry, clock,
-                                              stop, console));
+            outcomes.push_back(cli::scanEntry({c.options, entries, clock, stop, console, cli::jobsWanted(c.options)},
+                                              c.options.entry));
         }
         std::ostringstream found;
         for (const auto& o : outcomes) {
@@ -287,8 +287,9 @@ TEST_F(DifferentialTest, TheGeneratedCasesFindErrorsAndStaleLogs) {
         const Case c = layOut(seed, dir);
         FakeClock clock;
         clock.set(c.at);
+        const auto entries = cli::readEntries(c.options.configFile);
         const auto o =
-            cli::scanEntry(c.options, cli::readEntries(c.options.configFile), c.options.entry, clock, stop, console);
+            cli::scanEntry({c.options, entries, clock, stop, console, cli::jobsWanted(c.options)}, c.options.entry);
         if (!o.lastPass) continue;
         withErrors += o.lastPass->report.errorCount > 0;
         stale += o.lastPass->report.timedOut;
@@ -322,9 +323,9 @@ std::string runOutputs(const Case& c, const cli::ScanOptions& options, unsigned 
     std::vector<cli::EntryOutcome> outcomes;
     const auto entries = cli::readEntries(options.configFile);
     if (options.mode == cli::ScanOptions::Mode::All) {
-        outcomes = cli::scanAll(options, entries, jobs, clock, stop, console);
+        outcomes = cli::scanAll({options, entries, clock, stop, console, jobs});
     } else {
-        outcomes.push_back(cli::scanEntry(options, entries, options.entry, clock, stop, console));
+        outcomes.push_back(cli::scanEntry({options, entries, clock, stop, console, jobs}, options.entry));
     }
     std::ostringstream out;
     for (const auto& o : outcomes) {
@@ -404,9 +405,10 @@ TEST_F(DifferentialTest, SplitScansWriteWhatTheScanLineByLineWrites) {
                 size_t at = 0;
                 while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
                 const size_t from = at > 600 ? at - 600 : 0;
-                ADD_FAILURE() << "case " << seed << " run " << run << " with " << jobs
-                              << " jobs differs at byte " << at << ":\n--- line by line\n"
-                              << expected.substr(from, 1200) << "\n--- split\n" << actual.substr(from, 1200);
+                ADD_FAILURE() << "case " << seed << " run " << run << " with " << jobs << " jobs differs at byte " << at
+                              << ":\n--- line by line\n"
+                              << expected.substr(from, 1200) << "\n--- split\n"
+                              << actual.substr(from, 1200);
             }
             withErrors += expected.find("Error found") != std::string::npos ||
                           expected.find(" errors found") != std::string::npos;

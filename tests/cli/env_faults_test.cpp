@@ -66,8 +66,9 @@ protected:
         options.jobs = jobs;
         options.splitSize = 4096;
         if (withState) options.stateDir = stateDir;
-        const cli::EntryOutcome o =
-            cli::scanEntry(options, cli::readEntries(cfg), 1, clock, stop, console, nullptr, nullptr, nullptr, &env);
+        const auto entries = cli::readEntries(cfg);
+        const cli::EntryOutcome o = cli::scanEntry(
+            {options, entries, clock, stop, console, static_cast<unsigned>(jobs), nullptr, nullptr, nullptr, &env}, 1);
         std::ostringstream out;
         out << static_cast<int>(o.status) << ' ' << o.text << '\n'
             << "unread " << o.losses.unreadBytes << ' ' << o.losses.unfollowedRotations << '\n';

@@ -50,7 +50,9 @@ protected:
         cli::ScanOptions options;
         options.configFile = cfg;
         options.allDays = true;
-        return cli::scanEntry(options, cli::readEntries(cfg), 1, clock, stop, console, nullptr, nullptr, nullptr, &env);
+        const auto entries = cli::readEntries(cfg);
+        return cli::scanEntry(
+            {options, entries, clock, stop, console, cli::jobsWanted(options), nullptr, nullptr, nullptr, &env}, 1);
     }
 };
 

@@ -85,7 +85,8 @@ protected:
         options.allDays = allDays;
         options.append = withState;
         if (withState) options.stateDir = dir.file("state");
-        const auto outcome = cli::scanEntry(options, cli::readEntries(cfg), entry, clock, stop, console);
+        const auto entries = cli::readEntries(cfg);
+        const auto outcome = cli::scanEntry({options, entries, clock, stop, console, cli::jobsWanted(options)}, entry);
         EXPECT_TRUE(outcome.lastPass) << outcome.text;
         if (!outcome.lastPass) return {};
         const auto& r = outcome.lastPass->report;

@@ -52,7 +52,7 @@ protected:
             if (stopWhen) stop.request();
         });
         ProcessResult r;
-        r.exitStatus = cli::runScanCommand(a, {out, console, stop, 1, {}});
+        r.exitStatus = cli::runScanCommand(a, {out, console, stop, {}});
         ended = true;
         stopper.join();
         for (auto [file, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {

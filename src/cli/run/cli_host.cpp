@@ -170,11 +170,12 @@ void CliHost::passEnded(const PassReport& report) {
     judged.linesRead = std::max(0.0, report.linesRead - report.linesBefore);
     lastPass_ = PassSummary{judged, report.statusText, seconds, failuresInPass_, matched_, lastMatched_, clock_.now()};
     ++passesEnded_;
-    if (passReport_) passReport_(*lastPass_);
+    for (PassListener* listener : listeners_) listener->passEnded(*lastPass_);
     if (inPass_) console_.passDone(entry_);
     inPass_ = false;
     leaveGate();
-    if (report.reachedEnd && afterPass_) afterPass_(report);
+    if (report.reachedEnd)
+        for (PassListener* listener : listeners_) listener->passCompleted();
 }
 
 void CliHost::errorLineFound(double lineNumber, std::string_view line) {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/report/console.h"
 #include "cli/report/outcome.h"
@@ -13,6 +13,16 @@
 #include "model/host.h"
 
 namespace vigilog::cli {
+
+// What an entry's scan does as each of its passes ends: report it, commit where it ended.
+class PassListener {
+public:
+    virtual ~PassListener() = default;
+    // A pass has ended, by itself or by a stop, and closed its files; its slot at the gate is still held.
+    virtual void passEnded(const PassSummary& /*pass*/) {}
+    // A pass that reached its log's end has been told to every listener: where it ended may be committed.
+    virtual void passCompleted() {}
+};
 
 // The host of one entry's scanning run when nobody sits at the window: no dialogs, a failure policy that
 // passes over lines that cannot be judged and ends the entry on any other failure, and the end of the
@@ -54,13 +64,10 @@ public:
     void waitForResultFile(std::chrono::milliseconds patience) noexcept { resultPatience_ = patience; }
     // How many matched lines a pass keeps for the long output (the last one is always kept).
     void keepMatchedLines(size_t count) noexcept { matchedWanted_ = count; }
-    // Called with each pass that ran to its end, as soon as it has closed its files.
-    void onPassEnded(std::function<void(const PassSummary&)> report) { passReport_ = std::move(report); }
+    // From now on `listener` hears of every pass that ends, after the listeners added before it.
+    void listen(PassListener& listener) { listeners_.push_back(&listener); }
     // Whether the stop request came while a pass had its files open.
     bool stoppedInPass() const noexcept { return stoppedInPass_; }
-
-    // Run after each pass that reached its log's end.
-    void afterEachCompletedPass(std::function<void(const PassReport&)> completed) { afterPass_ = std::move(completed); }
 
     // The last pass that ran to its end, unless a pass that failed came after it.
     const std::optional<PassSummary>& lastPass() const noexcept { return lastPass_; }
@@ -103,11 +110,10 @@ private:
     std::vector<MatchedLine> matched_;
     std::optional<MatchedLine> lastMatched_;
     bool stoppedInPass_ = false;
-    std::function<void(const PassSummary&)> passReport_;
 
     std::optional<PassSummary> lastPass_;
     uint64_t passesEnded_ = 0;
-    std::function<void(const PassReport&)> afterPass_;
+    std::vector<PassListener*> listeners_;
 };
 
 }  // namespace vigilog::cli

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -113,12 +112,13 @@ namespace {
 
 // A log long enough is judged in pieces by threads beside the pass, which then reads only the lines
 // that matter. Under --all the threads take the gate's idle slots, so a few large logs use every CPU.
-void planSplitting(PassScanner& scanner, const ScanOptions& options, const StopSignal& stop, PassGate* gate) {
-    const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : usableProcessors();
+void planSplitting(PassScanner& scanner, const RunContext& run) {
+    const unsigned jobs = run.threads;
     if (jobs <= 1) return;  // the sequential scan
-    scanner.planSkipsWith([&options, &stop, gate, jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
+    scanner.planSkipsWith([splitSize = run.options.splitSize, &stop = run.stop, gate = run.gate,
+                           jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
         SplitOptions split;
-        split.splitSize = options.splitSize;
+        split.splitSize = splitSize;
         split.stop = &stop.descriptor();
         // The pass keeps its own CPU: a thread sharing it would slow the one scan that writes.
         split.workers = jobs - 1;
@@ -142,9 +142,6 @@ std::chrono::milliseconds lockPatience(const ScanOptions& options) {
     return std::chrono::seconds(options.timeoutSeconds > 0 ? options.timeoutSeconds : 10);
 }
 
-// Runs after the options have set up the entry, before Start Scanner.
-using Adjustment = std::function<void(EntryScan&, CliHost&)>;
-
 // What an entry's passes knew they left unread: what the looks at the log's folder found lost, and the
 // compressed generations the reads found damaged, each named on the console as the pass ends.
 class LossTally {
@@ -166,20 +163,137 @@ private:
     Losses pending_;
 };
 
-EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
-                      const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
-                      const Adjustment& adjust, Env* env, LossTally* tally) {
+// The files no rotated log may be taken for: the configuration, every other entry's log, every result
+// file. The entry's own log is left out: by the time the folder is looked at, the file its name gave
+// may have been rotated, and it is then the very file to go on in.
+std::vector<FileIdentity> configuredFiles(const ScannerState& s, const std::string& cfgFile, int entry) {
+    std::vector<FileIdentity> out;
+    auto add = [&out](const std::string& path) {
+        if (path.empty()) return;
+        if (const auto id = fileIdentity(path)) out.push_back(*id);
+    };
+    add(cfgFile);
+    for (int i = 1; i <= kNamedSlot; ++i) {
+        if (i != entry && s.sSourceFile[i] != s.sSourceFile[entry]) add(s.sSourceFile[i]);
+        add(s.sResultFile[i]);
+    }
+    add(s.sResultFile[0]);
+    return out;
+}
+
+// With a state folder: what an entry's runs share, each pass planned and committed through it.
+struct KeptPositions {
+    StateKeeper& keeper;
+    std::string configKey;  // the configuration as the state file knows it
+    LossTally tally;
+};
+
+// Reports each pass as it ends (scanning continuously), and takes what it left unread.
+class PassReporter final : public PassListener {
+public:
+    PassReporter(const RunContext& run, const EntryOutcome& base, FileTable& files, LossTally* tally, std::string who)
+        : run_(run), base_(base), files_(files), tally_(tally), who_(std::move(who)) {}
+    void passEnded(const PassSummary& pass) override {
+        if (tally_ != nullptr) losses_ = tally_->take(files_, run_.console, who_);
+        if (run_.output == nullptr || !run_.output->wanted()) return;
+        EntryOutcome now = base_;
+        now.status = statusOf(pass, thresholdsFor(now, run_.options.thresholds));
+        now.text = describedStatus(pass);
+        now.lastPass = pass;
+        now.losses = losses_;
+        run_.output->passEnded(now);
+    }
+    // Of the last pass that ended.
+    const Losses& losses() const noexcept { return losses_; }
+
+private:
+    const RunContext& run_;
+    const EntryOutcome& base_;
+    FileTable& files_;
+    LossTally* tally_;
+    std::string who_;
+    Losses losses_;
+};
+
+// Each pass reads only what the last completed pass of this entry left, and leaves its own end to be
+// committed once the run's output for it is written: by the run's commits, or at once without them.
+class StatePlanner final : public PassPlanner, public PassListener {
+public:
+    StatePlanner(const RunContext& run, int entry, KeptPositions& kept, EntryScan& es)
+        : run_(run), entry_(entry), kept_(kept), es_(es) {
+        es.scan.scanner().keepPassContexts();
+    }
+
+    PassPlan planPass() override {
+        const ScannerState& s = es_.record;
+        const auto& rules = run_.entries[entry_].rules;
+        const FollowKey key{kept_.configKey,
+                            s.sSourceFile[entry_],
+                            s.sLogType[entry_],
+                            run_.options.allDays,
+                            run_.options.criticalOnly,
+                            configuredFiles(s, run_.options.configFile, entry_),
+                            &run_.stop.descriptor(),
+                            rules ? rules->stateKey : std::string(),
+                            run_.env != nullptr ? run_.env : &Env::real()};
+        auto plan = kept_.keeper.planPass(key);
+        kept_.tally.planned(plan.losses);
+        if (plan.fromStart) {
+            // A pass from the start knows the history it would have had anyway.
+            plan.start.sLine1 = s.sLine1;
+            plan.start.sLine2 = s.sLine2;
+            plan.start.sLine3 = s.sLine3;
+        }
+        if (plan.held) {
+            SequentialFile file = plan.held->release();
+            file.readCompressed(plan.gzip);
+            es_.handOver.handOver(plan.file, std::move(file));
+        }
+        PassPlan next;
+        next.log = std::move(plan.file);
+        // A pipe has no position: it is read as it is without a state folder.
+        if (plan.keepsPosition) next.start = std::move(plan.start);
+        next.append = plan.appendNeeded;
+        return next;
+    }
+
+    void passCompleted() override {
+        const PassScanner& scanner = es_.scan.scanner();
+        if (!scanner.lastPassContext()) return;
+        kept_.keeper.passCompleted(*scanner.lastPassContext(), scanner.lastPassUnendedLine(), run_.clock.now());
+        // The pass's own output went out before this: scanning continuously it may be committed.
+        if (run_.commits != nullptr) {
+            run_.commits->passOutputWritten(kept_.keeper);
+        } else {
+            kept_.keeper.commit();
+        }
+    }
+
+private:
+    const RunContext& run_;
+    int entry_;
+    KeptPositions& kept_;
+    EntryScan& es_;
+};
+
+// One scanning run of `entry`; with `kept`, its passes are planned and committed by the state folder.
+EntryOutcome runEntry(const RunContext& run, int entry, KeptPositions* kept) {
+    const ScanOptions& options = run.options;
+    const ConfigEntries& entries = run.entries;
+    const StopSignal& stop = run.stop;
+    Console& console = run.console;
+    MachineOutput* const output = run.output;
     EntryOutcome out;
     out.entry = outcomeNumber(entries, entry);
     out.name = entries[entry].name;
     // Its number, not the slot, keys the progress display: the named logs of --all share one slot.
-    CliHost host(out.entry, clock, stop, console, gate, whoIs(entries[entry], entry));
+    CliHost host(out.entry, run.clock, stop, console, run.gate, whoIs(entries[entry], entry));
     host.keepMatchedLines(options.verbosity == 0 ? 0 : options.verbosity == 1 ? 20 : SIZE_MAX);
     host.waitForResultFile(lockPatience(options));
     std::optional<EntryScan> made;
     try {
-        made.emplace(entries, options.configFile, entry, host, clock,
-                     env != nullptr ? *env : Env::real());  // start-up reads the clock
+        made.emplace(entries, options.configFile, entry, host, run.clock,
+                     run.env != nullptr ? *run.env : Env::real());  // start-up reads the clock
     } catch (const Failure& failure) {
         out.text = failure.description();
         return out;
@@ -198,19 +312,8 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     }
     if (output != nullptr) output->expect(out);
     const bool reportsEachPass = output != nullptr && output->wanted();
-    Losses passLosses;  // of the last pass that ended
-    if (reportsEachPass || tally != nullptr) {
-        host.onPassEnded([&](const PassSummary& pass) {
-            if (tally != nullptr) passLosses = tally->take(es.files, console, whoIs(entries[entry], entry));
-            if (!reportsEachPass) return;
-            EntryOutcome now = out;
-            now.status = statusOf(pass, thresholdsFor(now, options.thresholds));
-            now.text = describedStatus(pass);
-            now.lastPass = pass;
-            now.losses = passLosses;
-            output->passEnded(now);
-        });
-    }
+    PassReporter reporter(run, out, es.files, kept != nullptr ? &kept->tally : nullptr, whoIs(entries[entry], entry));
+    if (reportsEachPass || kept != nullptr) host.listen(reporter);
     if (!knownType(record.sLogType[entry])) {
         // An entry with neither type nor log was never filled in: that, not its empty type, is the news.
         out.text = out.type.empty() && out.log.empty() ? "entry " + std::to_string(entry) + " is not in use"
@@ -224,8 +327,13 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     }
     es.scan.useSettings(settingsOf(options, entries, entry));
     if (rules) es.scan.scanner().judgeByRules(std::shared_ptr<const LineRules>(rules, &rules->judging));
-    planSplitting(es.scan.scanner(), options, stop, gate);
-    if (adjust) adjust(es, host);
+    planSplitting(es.scan.scanner(), run);
+    std::optional<StatePlanner> planner;
+    if (kept != nullptr) {
+        planner.emplace(run, entry, *kept, es);
+        es.scan.planPassesWith(*planner);
+        host.listen(*planner);  // after the reporter: the pass's output goes out before its commit
+    }
 
     int endStatus = -1;  // the run ended without the program's end
     // What ended the last run that failed, as long as no pass has ended since.
@@ -266,7 +374,7 @@ EntryOutcome runEntry(const ScanOptions& options, const ConfigEntries& entries, 
     }
 
     out.lastPass = host.lastPass();
-    out.losses = passLosses;
+    out.losses = reporter.losses();
     out.interrupted = host.stoppedInPass() || (endStatus == 0 && !out.lastPass && stop.requested());
     if (failedBecause && host.passesEnded() == passesBeforeFailure) {
         out.text = *failedBecause;
@@ -303,120 +411,54 @@ EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earli
     return log;
 }
 
-// The files no rotated log may be taken for: the configuration, every other entry's log, every result
-// file. The entry's own log is left out: by the time the folder is looked at, the file its name gave
-// may have been rotated, and it is then the very file to go on in.
-std::vector<FileIdentity> configuredFiles(const ScannerState& s, const std::string& cfgFile, int entry) {
-    std::vector<FileIdentity> out;
-    auto add = [&out](const std::string& path) {
-        if (path.empty()) return;
-        if (const auto id = fileIdentity(path)) out.push_back(*id);
-    };
-    add(cfgFile);
-    for (int i = 1; i <= kNamedSlot; ++i) {
-        if (i != entry && s.sSourceFile[i] != s.sSourceFile[entry]) add(s.sSourceFile[i]);
-        add(s.sResultFile[i]);
-    }
-    add(s.sResultFile[0]);
-    return out;
-}
-
-// Each pass reads only what the last completed pass of this entry left, and leaves its own end to be
-// committed once the run's output for it is written: by `commits`, or at once without them.
-EntryOutcome scanEntryWithState(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
-                                const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
-                                StateCommits* commits, Env* env) {
+// The entry's passes through its state folder: a run goes on from where the last one ended, and a
+// rotated log's earlier files are finished first, one run each, in the same result file.
+EntryOutcome scanEntryWithState(const RunContext& run, int entry) {
+    const ScanOptions& options = run.options;
     std::unique_ptr<StateKeeper> owned;
     try {
-        owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), console,
-                                              env != nullptr ? *env : Env::real(), entries[entry].name);
+        owned = std::make_unique<StateKeeper>(options.stateDir, entry, lockPatience(options), run.console,
+                                              run.env != nullptr ? *run.env : Env::real(), run.entries[entry].name);
     } catch (const Failure& failure) {
         EntryOutcome out;
-        out.entry = outcomeNumber(entries, entry);
-        out.name = entries[entry].name;
+        out.entry = outcomeNumber(run.entries, entry);
+        out.name = run.entries[entry].name;
         out.text = failure.description();
         return out;
     }
-    StateKeeper* const keeper = commits ? &commits->keep(std::move(owned)) : owned.get();
-    LossTally tally;
+    StateKeeper& keeper = run.commits != nullptr ? run.commits->keep(std::move(owned)) : *owned;
     std::error_code ec;
     const auto config = std::filesystem::absolute(options.configFile, ec);
-    const std::string configKey = ec ? options.configFile : config.lexically_normal().string();
+    KeptPositions kept{keeper, ec ? options.configFile : config.lexically_normal().string(), {}};
 
-    const Adjustment adjust = [&](EntryScan& es, CliHost& host) {
-        PassScanner& scanner = es.scan.scanner();
-        scanner.keepPassContexts();
-        const ScanSettings chosen = settingsOf(options, entries, entry);
-        es.scan.beforeEachPass([&es, &options, &entries, keeper, &configKey, entry, chosen, &stop, &tally, env] {
-            ScannerState& s = es.record;
-            const FollowKey key{configKey,
-                                s.sSourceFile[entry],
-                                s.sLogType[entry],
-                                options.allDays,
-                                options.criticalOnly,
-                                configuredFiles(s, options.configFile, entry),
-                                &stop.descriptor(),
-                                entries[entry].rules ? entries[entry].rules->stateKey : std::string(),
-                                env != nullptr ? env : &Env::real()};
-            auto plan = keeper->planPass(key);
-            tally.planned(plan.losses);
-            if (plan.fromStart) {
-                // A pass from the start knows the history it would have had anyway.
-                plan.start.sLine1 = s.sLine1;
-                plan.start.sLine2 = s.sLine2;
-                plan.start.sLine3 = s.sLine3;
-            }
-            s.sCurSource = plan.file;
-            if (plan.held) {
-                SequentialFile file = plan.held->release();
-                file.readCompressed(plan.gzip);
-                es.handOver.handOver(plan.file, std::move(file));
-            }
-            ScanSettings settings = chosen;
-            settings.append = chosen.append || plan.appendNeeded;
-            es.scan.useSettings(settings);
-            // A pipe has no position: it is read as it is without a state folder.
-            if (plan.keepsPosition) es.scan.scanner().resumeNextPass(std::move(plan.start));
-        });
-        host.afterEachCompletedPass([&scanner, keeper, commits, &clock](const PassReport&) {
-            if (!scanner.lastPassContext()) return;
-            keeper->passCompleted(*scanner.lastPassContext(), scanner.lastPassUnendedLine(), clock.now());
-            // The pass's own output went out before this hook: scanning continuously it may be committed.
-            if (commits) {
-                commits->passOutputWritten(*keeper);
-            } else {
-                keeper->commit();
-            }
-        });
-    };
     // A single run reports once, the earlier files' passes and the log's together, when the run ends.
-    MachineOutput* const perPass = options.continuous ? output : nullptr;
-    EntryOutcome out = runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env, &tally);
-    // A rotated log's earlier files were finished one by one; the log itself follows in the same result file.
-    while (keeper->sectionsDue() && out.lastPass && !stop.requested())
-        out = joinedOutcome(
-            options, out, runEntry(options, entries, entry, clock, stop, console, gate, perPass, adjust, env, &tally));
+    RunContext perPass = run;
+    if (!options.continuous) perPass.output = nullptr;
+    EntryOutcome out = runEntry(perPass, entry, &kept);
+    while (keeper.sectionsDue() && out.lastPass && !run.stop.requested())
+        out = joinedOutcome(options, out, runEntry(perPass, entry, &kept));
     return out;
 }
 
-EntryOutcome scanSlot(const ScanOptions& options, const ConfigEntries& entries, int slot, const Clock& clock,
-                      const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
-                      StateCommits* commits, Env* env) {
-    if (!options.stateDir.empty())
-        return scanEntryWithState(options, entries, slot, clock, stop, console, gate, output, commits, env);
-    return runEntry(options, entries, slot, clock, stop, console, gate, output, {}, env, nullptr);
+EntryOutcome scanSlot(const RunContext& run, int slot) {
+    if (!run.options.stateDir.empty()) return scanEntryWithState(run, slot);
+    return runEntry(run, slot, nullptr);
 }
 
 }  // namespace
 
-EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
-                       const StopSignal& stop, Console& console, PassGate* gate, MachineOutput* output,
-                       StateCommits* commits, Env* env) {
-    if (entry < kNamedSlot) return scanSlot(options, entries, entry, clock, stop, console, gate, output, commits, env);
+unsigned jobsWanted(const ScanOptions& options) {
+    return options.jobs ? static_cast<unsigned>(*options.jobs) : usableProcessors();
+}
+
+EntryOutcome scanEntry(const RunContext& run, int entry) {
+    if (entry < kNamedSlot) return scanSlot(run, entry);
     // A log beyond the forty is scanned in the record's spare slot, the forty's files beside it.
-    ConfigEntries withLog = entries;
-    withLog[kNamedSlot] = entries.named.at(static_cast<size_t>(entry - kNamedSlot));
-    return scanSlot(options, withLog, kNamedSlot, clock, stop, console, gate, output, commits, env);
+    ConfigEntries withLog = run.entries;
+    withLog[kNamedSlot] = run.entries.named.at(static_cast<size_t>(entry - kNamedSlot));
+    const RunContext named{run.options, withLog,  run.clock,  run.stop,    run.console,
+                           run.threads, run.gate, run.output, run.commits, run.env};
+    return scanSlot(named, kNamedSlot);
 }
 
 const ConfigEntry& entryNumbered(const ConfigEntries& entries, int number) {
@@ -441,9 +483,12 @@ std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries) {
     return groups;
 }
 
-std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
-                                  const Clock& clock, const StopSignal& stop, Console& console, MachineOutput* output,
-                                  StateCommits* commits) {
+std::vector<EntryOutcome> scanAll(const RunContext& run) {
+    const ScanOptions& options = run.options;
+    const ConfigEntries& entries = run.entries;
+    const StopSignal& stop = run.stop;
+    MachineOutput* const output = run.output;
+    const unsigned jobs = run.threads;
     // Each entry has its own slot, written by the one thread that scans it.
     std::vector<std::optional<EntryOutcome>> outcomes(kNamedSlot + entries.named.size());
     // What is known of one before its scan: all but what the scan finds.
@@ -479,13 +524,15 @@ std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntrie
     }
     const auto groups = resultFileGroups(entries);
     PassGate gate(jobs, static_cast<unsigned>(groups.size()));
+    RunContext inGate = run;
+    inGate.gate = &gate;
     auto work = [&](const std::vector<int>& group) {
         for (int entry : group) {
             if (stop.requested()) {
                 outcomes[entry] = notScanned(entry, "not scanned: stopped by a signal", true);
             } else {
                 try {
-                    outcomes[entry] = scanEntry(options, entries, entry, clock, stop, console, &gate, output, commits);
+                    outcomes[entry] = scanEntry(inGate, entry);
                 } catch (const std::bad_alloc&) {
                     // Out of memory before its scan could start: this entry is lost, not the run.
                     outcomes[entry] = notScanned(entry, kNoMemoryText);

@@ -29,15 +29,32 @@ ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop = n
 // One of the four type codes, compared exactly.
 bool knownType(const std::string& type);
 
-// Scans entry `entry` (or the named log numbered so, 41 on) in a scanning run of its own, without a window, as the
-// options ask; each pass waits at `gate` when there is one, and with `output` is reported there as it ends. Scanning
-// continuously, a pass that fails is named on the console and the next follows after the delay; the outcome is that of
-// the last pass that ended. With a state folder the positions are left to `commits` to write once the output is out;
-// without it each completed pass writes its own at once. With `env` the entry's log and result file are opened, read
-// and written through it (a test's, to fail chosen calls); without it through the system's own.
-EntryOutcome scanEntry(const ScanOptions& options, const ConfigEntries& entries, int entry, const Clock& clock,
-                       const StopSignal& stop, Console& console, PassGate* gate = nullptr,
-                       MachineOutput* output = nullptr, StateCommits* commits = nullptr, Env* env = nullptr);
+// What every entry's scan of one run shares: what the options ask, the configuration as read once, and
+// the run's clock, stop, console and outputs.
+struct RunContext {
+    const ScanOptions& options;
+    const ConfigEntries& entries;
+    const Clock& clock;
+    const StopSignal& stop;
+    Console& console;
+    // How many passes run at once under --all, and how many threads judge one log beside its pass:
+    // jobsWanted(options).
+    unsigned threads = 1;
+    PassGate* gate = nullptr;         // each pass waits here for its turn; null: none waits
+    MachineOutput* output = nullptr;  // where each pass, or the run's end, is reported
+    // With a state folder, writes the positions once the output is out; null: each completed pass
+    // writes its own at once.
+    StateCommits* commits = nullptr;
+    Env* env = nullptr;  // opens, reads and writes the logs and result files (a test's); null: the system's
+};
+
+// --jobs, or every processor the process may use.
+unsigned jobsWanted(const ScanOptions& options);
+
+// Scans entry `entry` (or the named log numbered so, 41 on) in a scanning run of its own, without a window,
+// as the options ask. Scanning continuously, a pass that fails is named on the console and the next follows
+// after the delay; the outcome is that of the last pass that ended.
+EntryOutcome scanEntry(const RunContext& run, int entry);
 
 // Entry `number` (1..40), or the log beyond the forty numbered 41 on in the order of entries.named.
 const ConfigEntry& entryNumbered(const ConfigEntries& entries, int number);
@@ -47,10 +64,8 @@ const ConfigEntry& entryNumbered(const ConfigEntries& entries, int number);
 // first entry. Entries of an unknown type are in no group; one without a result file is a group alone.
 std::vector<std::vector<int>> resultFileGroups(const ConfigEntries& entries);
 
-// Every entry in use, the groups side by side with at most `jobs` passes at once, passes that wait
-// served in turn. One outcome per entry in use, in entry order.
-std::vector<EntryOutcome> scanAll(const ScanOptions& options, const ConfigEntries& entries, unsigned jobs,
-                                  const Clock& clock, const StopSignal& stop, Console& console,
-                                  MachineOutput* output = nullptr, StateCommits* commits = nullptr);
+// Every entry in use, the groups side by side with at most `run.threads` passes at once, passes that
+// wait served in turn (the run's own gate). One outcome per entry in use, in entry order.
+std::vector<EntryOutcome> scanAll(const RunContext& run);
 
 }  // namespace vigilog::cli

@@ -212,8 +212,9 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
                 outcome.text = "no drop-in file of " + config::dropInFolder(options.configFile) + " gives [log." +
                                options.entryName + "]";
             } else {
-                outcome = scanEntry(options, entries, number, *clock, context.stop, context.console, nullptr, &output,
-                                    &commits);
+                const RunContext run{options, entries, *clock,  context.stop, context.console, jobsWanted(options),
+                                     nullptr, &output, &commits};
+                outcome = scanEntry(run, number);
             }
         } catch (const Failure& failure) {
             outcome.entry = options.entry;
@@ -260,10 +261,11 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     if (options.continuous) {
         if (const std::string problem = sharedResultFileProblem(entries); !problem.empty()) return unknown(problem);
     }
-    const unsigned jobs = options.jobs ? static_cast<unsigned>(*options.jobs) : context.threads;
+    const RunContext run{options, entries, *clock,  context.stop, context.console, jobsWanted(options),
+                         nullptr, &output, &commits};
     const auto started = std::chrono::steady_clock::now();
     RunTimeout timeout(options.timeoutSeconds, context.stop, stuck);
-    auto outcomes = scanAll(options, entries, jobs, *clock, context.stop, context.console, &output, &commits);
+    auto outcomes = scanAll(run);
     timeout.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (timeout.expired()) {

@@ -10,13 +10,11 @@
 
 namespace vigilog::cli {
 
-// What the process gives the command: where the summary goes, standard error, the stop request, and
-// how many passes --all runs at once unless --jobs says.
+// What the process gives the command: where the summary goes, standard error and the stop request.
 struct CommandContext {
     std::FILE* out;
     Console& console;
     StopSignal& stop;  // the command raises it itself when --timeout passes
-    unsigned threads;
     // Ends the process at once with the given status: for a run whose scans do not return after its
     // --timeout (a read that blocks for good). Empty: such a run waits.
     std::function<void(int)> abandon;
