@@ -88,6 +88,8 @@ void ScanRun::OpenErrorFile() {
 }
 
 void ScanRun::CloseErrorFile() {
+    // Written while the lock still keeps every other writer out, each failure answered as a line's.
+    scanner_.flushResultLines();
     if (files_.isOpen(record_.nResultFileNo)) record_.nOpenFiles -= 10;
     onFile(FileRole::Result, [&] { files_.close(record_.nResultFileNo); });
 }

@@ -13,11 +13,12 @@ namespace vigilog {
 Frm1::Frm1(Host& host, std::string cfgFile) : Frm1(host, host, host, std::move(cfgFile)) {}
 
 Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFile)
-    : operator_(anOperator),
+    : boxes_(anOperator, files_),
+      operator_(boxes_),
       pacer_(pacer),
       sink_(sink),
       cfgFile_(std::move(cfgFile)),
-      dialogs_(anOperator),
+      dialogs_(boxes_),
       formSink_(controls, pacer.clock(), sink),
       scan_(state, files_, operator_, pacer_, formSink_, dialogs_, cfgFile_, &formSettings_) {
     // The boxes that change at every line read the pass as they are read.

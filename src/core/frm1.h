@@ -13,6 +13,7 @@
 #include "core/line_skips.h"
 #include "core/pass_context.h"
 #include "core/pass_scanner.h"
+#include "core/result_flushing.h"
 #include "core/scan_run.h"
 #include "detectors/line_judge.h"
 #include "model/form_controls.h"
@@ -203,10 +204,11 @@ private:
     void judgeByEntryRules();
     PassPlan planPass() override;
 
+    FileTable files_;
+    ResultFlushingOperator boxes_;  // the operator's, shown once the result lines that wait are written
     Operator& operator_;
     Pacer& pacer_;
     PassSink& sink_;
-    FileTable files_;
     std::string cfgFile_;
     DialogPolicy dialogs_;
     FormSettings formSettings_{controls, state};

@@ -71,8 +71,6 @@ void PassScanner::planSkips() {
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
     request.clock = &clock_;
     skips_ = skipPlanner_(request);
-    // The lines that matter come fast once the rest are gone past: a write each would be the pass's cost.
-    if (skips_ && files_.isOpen(record_.nResultFileNo)) files_.gatherOutput(record_.nResultFileNo, size_t{64} << 10);
 }
 
 void PassScanner::passOverSkippable() {

@@ -155,7 +155,16 @@ public:
     }
 
     // ---- the result file's lines; each line is one step ----
-    void writeResultLine(std::string_view text);  // unguarded
+    // The pass's result lines wait to go out together, kResultGather bytes at a time.
+    static constexpr size_t kResultGather = size_t{64} << 10;
+    void gatherResultLines();
+    // Adds a line (unguarded); once enough wait, they go out as flushResultLines() writes them.
+    void writeResultLine(std::string_view text);
+    // The lines that wait go out, as one guarded step: Retry writes again from the first line not
+    // written, Ignore leaves out every line not written.
+    void flushResultLines();
+    // For a dialog about a failed result write: the lines that wait, named; empty when none wait.
+    std::string resultLinesWaitingText();
     void writePassHeader();
     void writeOrchRecord();  // from sLine1..sLine3, numbered dLineCount - 2 .. dLineCount
     void writeSqlRecord(const std::string* before2, const std::string* before1, const std::string& line);

@@ -18,8 +18,34 @@ const std::string kEndedClose = std::string(7, '=') + std::string(31, '-');
 
 }  // namespace
 
+void PassScanner::gatherResultLines() {
+    // A write a line would be the pass's cost once the lines that do not matter are gone past.
+    if (files_.isOpen(record_.nResultFileNo)) files_.gatherOutput(record_.nResultFileNo, kResultGather);
+}
+
 void PassScanner::writeResultLine(std::string_view text) {
     onFile(FileRole::Result, [&] { files_.writeLine(record_.nResultFileNo, text); });
+    // Its own step, inside the line's: a failure of the lines gathered is not one of this line.
+    if (files_.outputDue(record_.nResultFileNo)) flushResultLines();
+}
+
+void PassScanner::flushResultLines() {
+    const int n = record_.nResultFileNo;
+    if (files_.linesWaiting(n) == 0) return;
+    if (!guarded([&] { onFile(FileRole::Result, [&] { files_.flushOutput(n); }); })) files_.dropWaiting(n);
+}
+
+std::string PassScanner::resultLinesWaitingText() {
+    const int n = record_.nResultFileNo;
+    const size_t waiting = files_.linesWaiting(n);
+    if (waiting == 0) return {};
+    // The first line as far as a dialog can show it.
+    constexpr size_t kShown = 80;
+    const std::string_view first = files_.firstLineWaiting(n);
+    std::string named = "   Not written: " + std::to_string(waiting) + (waiting == 1 ? " line" : " lines") +
+                        " of the result file, from \"" + std::string(first.substr(0, kShown)) +
+                        (first.size() > kShown ? "...\"" : "\"");
+    return named;
 }
 
 void PassScanner::writePassHeader() {

@@ -81,7 +81,10 @@ void ScanRun::onePass() {
 
     nOpenLog(s.sCurSource);
     step([&] { OpenErrorFile(); });
+    scanner_.gatherResultLines();
     scanner_.writePassHeader();
+    // Whoever watches the result file sees the pass begin, however long its first line takes to come.
+    scanner_.flushResultLines();
     scanner_.startReading();
     sink_.passStarted({s.sCurSource, s.sCurResult, &progress_});
     pacer_.refresh();
@@ -192,11 +195,18 @@ void ScanRun::endProgram(int exitStatus, std::optional<Failure> failure, bool op
 
 bool ScanRun::answerFailedStep(const Failure& failure) {
     if (failure.file()) sink_.fileFailed(*failure.file(), failure.path(), failure);
-    const FailureAnswer answer = policy_.answerStep(failure, "   Server : " + serverNameText(), dialogTitle());
+    std::string prompt = "   Server : " + serverNameText();
+    // Ignore leaves out every result line that waits: the dialog says which.
+    if (failure.file() == FileRole::Result) {
+        if (const std::string waiting = scanner_.resultLinesWaitingText(); !waiting.empty()) prompt += "\n" + waiting;
+    }
+    const FailureAnswer answer = policy_.answerStep(failure, prompt, dialogTitle());
     endedMeanwhile();
     scanner_.afterDialog();
     switch (answer) {
         case FailureAnswer::End:
+            // Abort writes no further line: the result lines that failed to go out are not tried again.
+            if (failure.file() == FileRole::Result) files_.dropWaiting(record_.nResultFileNo);
             endProgram(1, failure);
         case FailureAnswer::Retry:
             return true;

@@ -55,6 +55,8 @@ void FileTable::openInput(int number, const std::string& path) {
     slot.reader = std::make_unique<LogReader>(std::move(*file), stop_, [this, path](const GzipDamage& d) {
         inputDamage_.push_back({path, d});
     });
+    // A quiet stream may wait for ever: what has been found so far must not wait with it.
+    slot.reader->beforeWaiting([this] { flushOutputsQuietly(); });
 }
 
 void FileTable::openOutput(int number, const std::string& path) {
@@ -104,6 +106,39 @@ std::optional<uint64_t> FileTable::unendedLineStart(int number) const noexcept {
 void FileTable::writeLine(int number, std::string_view text) { writer(number).writeLine(text); }
 
 void FileTable::gatherOutput(int number, size_t bytes) { writer(number).gather(bytes); }
+
+namespace {
+template <class Slots>
+ResultWriter* openWriter(Slots& files, int number) noexcept {
+    return number >= 1 && number <= FileTable::kMaxFiles ? files[number].writer.get() : nullptr;
+}
+}  // namespace
+
+bool FileTable::outputDue(int number) noexcept {
+    const ResultWriter* w = openWriter(files_, number);
+    return w != nullptr && w->flushDue();
+}
+
+void FileTable::flushOutput(int number) { writer(number).flush(); }
+
+size_t FileTable::linesWaiting(int number) noexcept {
+    const ResultWriter* w = openWriter(files_, number);
+    return w != nullptr ? w->linesWaiting() : 0;
+}
+
+std::string_view FileTable::firstLineWaiting(int number) noexcept {
+    const ResultWriter* w = openWriter(files_, number);
+    return w != nullptr ? w->firstLineWaiting() : std::string_view();
+}
+
+void FileTable::dropWaiting(int number) noexcept {
+    if (ResultWriter* w = openWriter(files_, number)) w->dropWaiting();
+}
+
+void FileTable::flushOutputsQuietly() noexcept {
+    for (auto& slot : files_)
+        if (slot.writer) slot.writer->flushQuietly();
+}
 
 void FileTable::close(int number) {
     Slot& slot = get(number);

@@ -93,9 +93,18 @@ public:
     void seekInput(int number, uint64_t offset);
     void expectBytes(int number, uint64_t offset, std::string bytes);
 
-    // As ResultWriter::writeLine and ResultWriter::gather.
+    // As ResultWriter::writeLine, gather, flushDue, flush, linesWaiting, firstLineWaiting and dropWaiting.
+    // While an input waits for the bytes of a stream, every output's waiting lines are written, as far
+    // as they can be (a failure leaves them waiting, for the next flush to report).
     void writeLine(int number, std::string_view text);
     void gatherOutput(int number, size_t bytes);
+    bool outputDue(int number) noexcept;
+    void flushOutput(int number);
+    size_t linesWaiting(int number) noexcept;
+    std::string_view firstLineWaiting(int number) noexcept;
+    void dropWaiting(int number) noexcept;
+    // Writes the waiting lines of every output as far as they can be, reporting nothing.
+    void flushOutputsQuietly() noexcept;
 
     // Frees the number even when the system reports a failure of the close (which then throws).
     void close(int number);

@@ -1,5 +1,6 @@
 #include "platform/log_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,12 @@ namespace {
 
 constexpr size_t kBlockSize = LogReader::kBlockSize;  // large blocks keep the system calls few
 constexpr size_t kMinSkipRead = size_t{16} << 10;     // the smallest read once lines are skipped
+
+// Whether a read of `fd` would return at once.
+bool readableNow(int fd) noexcept {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;  // an error too: the read names it
+}
 
 }  // namespace
 
@@ -101,6 +108,7 @@ void LogReader::startReadingAt(uint64_t offset) {
 // is raised before the bytes come (then stopped_ is set).
 bool LogReader::fill(uint64_t& reads) {
     while (pos_ == end_) {
+        if (waitable_ && beforeWait_ && !readableNow(file_.descriptor())) beforeWait_();
         if (stop_ != nullptr && (stop_->raised() || (waitable_ && !stop_->waitReadable(file_.descriptor())))) {
             stopped_ = true;
             return false;

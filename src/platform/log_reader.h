@@ -47,6 +47,9 @@ public:
         if (pos_ != end_) return false;  // the usual answer, without a call: asked before every line
         return !fill(blockReads) && !stopped_;
     }
+    // Run before a read of a pipe, FIFO, character device or socket that would wait for its bytes, so that
+    // what waits elsewhere on a quiet stream can go out meanwhile.
+    void beforeWaiting(std::function<void()> hook) { beforeWait_ = std::move(hook); }
     // The last readLine or atEnd was cut short by the stop: its line is not to be judged.
     bool stopped() const noexcept { return stopped_; }
 
@@ -102,6 +105,7 @@ private:
     SequentialFile file_;
     RandomAccessFile at_;
     const StopDescriptor* stop_;
+    std::function<void()> beforeWait_;
 
     // Bytes [pos_, end_) of `block_` are read but not yet handed out.
     std::unique_ptr<char[], PageFree> block_;

@@ -95,15 +95,56 @@ void ResultWriter::writeLine(std::string_view text) {
     if (gather_ > 0) {
         pending_.append(text);
         pending_.append("\r\n");
-        if (pending_.size() < gather_) return;
-        std::string out = std::move(pending_);
-        pending_.clear();
-        writeAll(out);
         return;
     }
     lineOut_.assign(text);
     lineOut_.append("\r\n");
     writeAll(lineOut_);
+}
+
+void ResultWriter::flush() {
+    size_t written = 0;
+    while (written < pending_.size()) {
+        const ssize_t put = env_.write(fd_, pending_.data() + written, pending_.size() - written);
+        if (put >= 0) {
+            written += static_cast<size_t>(put);
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        // The lines that went out whole are done with; the part of the next that went out is taken
+        // back, so that a retry writes it whole and the file ends with a whole line meanwhile.
+        const size_t lastEnd = written == 0 ? std::string::npos : pending_.rfind('\n', written - 1);
+        const size_t whole = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+        const auto part = static_cast<off_t>(written - whole);
+        if (part > 0) {
+            const off_t at = env_.lseek(fd_, 0, SEEK_CUR);
+            if (at >= part && env_.ftruncate(fd_, at - part) == 0) env_.lseek(fd_, at - part, SEEK_SET);
+        }
+        pending_.erase(0, whole);
+        throwErrno(err);
+    }
+    pending_.clear();
+}
+
+bool ResultWriter::flushQuietly() noexcept {
+    try {
+        flush();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+size_t ResultWriter::linesWaiting() const noexcept {
+    size_t n = 0;
+    for (const char c : pending_) n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+std::string_view ResultWriter::firstLineWaiting() const noexcept {
+    const size_t end = pending_.find("\r\n");
+    return std::string_view(pending_).substr(0, end == std::string::npos ? pending_.size() : end);
 }
 
 void ResultWriter::close() {

@@ -25,11 +25,24 @@ public:
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
-    // Writes `text` followed by CR LF with one system call (a short write is completed or throws).
+    // Writes `text` followed by CR LF with one system call (a short write is completed or throws). While
+    // lines are gathered it only adds the line to those waiting: flushDue() says when they should go.
     void writeLine(std::string_view text);
-    // From now on lines go out together once `bytes` of them wait, and at the close (0: each line at
-    // once, the default). A failed write loses the lines that waited with it.
+    // From now on lines wait to go out together (0: each line at once, the default). `bytes` is what
+    // may wait before flushDue() says they should be written.
     void gather(size_t bytes) noexcept { gather_ = bytes; }
+    bool flushDue() const noexcept { return gather_ > 0 && pending_.size() >= gather_; }
+    // Writes the lines that wait. On a failure the lines that went out whole stay written, a line cut
+    // short is taken back where the file allows it, and the rest wait still, from the first line not
+    // written; then it throws.
+    void flush();
+    // As flush(), for a caller that cannot answer a failure now: false when lines still wait.
+    bool flushQuietly() noexcept;
+    // The lines that wait: how many, and the first of them (without its CR LF).
+    size_t linesWaiting() const noexcept;
+    std::string_view firstLineWaiting() const noexcept;
+    // The lines that wait are left out.
+    void dropWaiting() noexcept { pending_.clear(); }
     // Writes what waits and closes; the file is closed whatever either reports (which then throws).
     void close();
 

@@ -64,7 +64,7 @@ TEST_F(ScanFailuresTest, AFailedFileEndsTheEntryAsUnknownWithTheSystemsTextAndNa
     } cases[] = {
         {"the read of line 3 fails", [&] { env.failReadsFrom(log, lines[0].size() + lines[1].size() + 4, EIO); },
          "cannot read the log " + log + ": Input/output error (EIO)"},
-        {"the third write of the result file fails", [&] { env.failWrite(result, 3, ENOSPC, INT_MAX); },
+        {"the write of the result file fails", [&] { env.failWrite(result, 1, ENOSPC, INT_MAX); },
          "cannot write the result file " + result + ": No space left on device (ENOSPC)"},
     };
     for (const auto& c : cases) {
@@ -86,8 +86,12 @@ TEST_F(ScanFailuresTest, AClockThatCannotBeReadAtStartUpEndsTheEntryAsUnknown) {
     EXPECT_FALSE(std::filesystem::exists(result)) << "nothing was scanned";
 }
 
-TEST_F(ScanFailuresTest, AResultFileRefusingItsThirdWriteKeepsTheWholeLinesBeforeIt) {
-    env.failWrite(result, 3, ENOSPC, INT_MAX);
+TEST_F(ScanFailuresTest, AResultFileRefusingAWritePartwayKeepsTheWholeLinesBeforeIt) {
+    // The pass's lines go out in one write, which puts two lines and a part of the third.
+    const std::string header =
+        "------------------------------=======SCANNING STARTED  12/22/2026 10:00:00 "
+        "AM=======------------------------------";
+    env.failWrite(result, 1, ENOSPC, INT_MAX, header.size() + 2 + std::string("12/22/2026 10:00:00 AM").size() + 2 + 4);
     scan();
     const auto written = crLfLines(readFile(result));
     ASSERT_EQ(written.size(), 2u);

@@ -134,6 +134,31 @@ TEST_F(StopProcessTest, ASignalOrTheTimeoutEndsAPassInALineThatNeverEndsWithItsC
     }
 }
 
+TEST_F(StopProcessTest, AnErrorOnAStreamThatGoesQuietReachesTheResultFileWhileTheReadWaits) {
+    const std::string fifo = dir.file("quiet.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    const std::string lines = "one\r\n" + e + "\r\n";
+    ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    config.entries[1] = {fifo, "SqlSvr", dir.file("r.txt"), "SRV"};
+    writeConfig();
+    ScanProcess process({"--config", cfg, "--entry", "1", "--at", kAt});
+    // The record is written while the read waits for a line that does not come.
+    const std::vector<std::string> record = {"#1", " 1 --> one", " 2 --> " + e};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] {
+        const auto now = resultLines("r.txt");
+        return now.size() >= 7 && std::vector<std::string>(now.begin() + 4, now.begin() + 7) == record;
+    })) << ::testing::PrintToString(resultLines("r.txt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ::close(writer);  // the end of the stream ends the pass
+    const auto r = process.finish(10);
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_TRUE(startsWith(resultLines("r.txt").back(), "12/22/2026 10:00:00 AM")) << "the footer follows";
+}
+
 TEST_F(StopProcessTest, AHangUpIgnoredFromTheStartAsUnderNohupStaysIgnored) {
     const UnendingLog log(Log::SilentPipe, dir.file("silent.log"));
     setEntry(1, "Orch", "silent.log", "r.txt", "SRV");

@@ -165,10 +165,11 @@ TEST_F(ScanLoopTest, OrchestratorRecordShowsTheErrorLineBetweenItsNeighbours) {
         for (int i = 1; i <= 10; ++i)
             lines.push_back(orchLine(i, std::find(k.errorLines.begin(), k.errorLines.end(), i) != k.errorLines.end()));
         start("Orch", lines);
+        // The result lines a pass writes wait to go out together: a line written is one more waiting.
         std::vector<size_t> sizeAtYield;
         int redAtStep = 0;
         host.onYield = [&](int n) {
-            sizeAtYield.push_back(sizeOf(result));
+            sizeAtYield.push_back(frm->files().linesWaiting(frm->state.nResultFileNo));
             if (!redAtStep && frm->controls.StatusDisp.BackColor == palette::kLightRed) redAtStep = n - 3;
         };
         frm->StartBut_Click();
@@ -389,6 +390,21 @@ TEST_F(ScanLoopTest, StopOnErrorWaitsForTheOperatorAndKeepsTheFindingInTheReport
     EXPECT_EQ(std::count(all.begin(), all.end(), kOrchEnd), 1);
 }
 
+TEST_F(ScanLoopTest, TheResultFileHoldsTheRecordsWhilePressToContinueWaits) {
+    const std::string e = "12/22/2026 09:00:00Failed to open the queue.";
+    start("SqlSvr", {"one", e, "three"});
+    frm->controls.Check1.Value = 1;
+    frm->Check1_Click();
+    std::vector<std::string> onDiskAtBox;
+    host.onMessage = [&](const ScriptedHost::Shown&) { onDiskAtBox = resultLines(); };
+    frm->StartBut_Click();
+    ASSERT_EQ(host.shownOfKind("message").size(), 1u);
+    ASSERT_EQ(onDiskAtBox.size(), 7u) << ::testing::PrintToString(onDiskAtBox);
+    EXPECT_TRUE(startsWith(onDiskAtBox[0], kHeaderStart));
+    EXPECT_EQ(std::vector<std::string>(onDiskAtBox.begin() + 4, onDiskAtBox.end()),
+              (std::vector<std::string>{"#1", " 1 --> one", " 2 --> " + e}));
+}
+
 TEST_F(ScanLoopTest, ClosingThePressToContinueBoxLeavesTimeDispAsItsLineStepWroteIt) {
     start("Orch", {orchLine(1, false), orchLine(2, true), orchLine(3, false)});
     frm->controls.Check1.Value = 1;
@@ -574,17 +590,60 @@ TEST_F(ScanLoopTest, DelayTextOutOfRangeAtStartShowsTheRetryDialog) {
     EXPECT_EQ(frm->state.nScanDelay, 5) << "Ignore keeps the previous delay";
 }
 
-TEST_F(ScanLoopTest, FailedWritesGoToTheRetryDialogAndIgnoreLeavesTheLineOut) {
+TEST_F(ScanLoopTest, AResultFileThatTakesNoWriteGoesToTheRetryDialogAndIgnoreLeavesTheLinesOut) {
     start("Orch", {});
     env.failWrite(result, 1, ENOSPC, INT_MAX);
-    // Header 4 lines, no-errors 2, footer 2: Retry the first write once, Ignore every failure.
-    host.retryAnswers.push_back(RetryAnswer::Retry);
-    for (int i = 0; i < 9; ++i) host.retryAnswers.push_back(RetryAnswer::Ignore);
+    // The header goes out as the pass begins, the other 4 lines as the file is closed: Retry fails
+    // again, Ignore leaves out what waits.
+    host.retryAnswers = {RetryAnswer::Retry, RetryAnswer::Ignore, RetryAnswer::Ignore};
     frm->StartBut_Click();
-    EXPECT_EQ(host.shownOfKind("retry").size(), 9u);
+    const auto dialogs = host.shownOfKind("retry");
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_NE(
+        dialogs[0].prompt.find("   Server : SRV1\n   Not written: 4 lines of the result file, from \"" + kHeaderStart),
+        std::string::npos)
+        << dialogs[0].prompt;
+    EXPECT_NE(dialogs[2].prompt.find("Not written: 4 lines of the result file, from \"#0 No Errors Found\""),
+              std::string::npos)
+        << dialogs[2].prompt;
     EXPECT_EQ(readFile(result), "");
     EXPECT_EQ(frm->state.nOpenFiles, 0);
     EXPECT_FALSE(frm->scanRunning());
+}
+
+TEST_F(ScanLoopTest, AGatheredWriteBrokenOffInALineKeepsTheWholeLinesAndRetryWritesOnFromTheFirstNotWritten) {
+    const struct {
+        RetryAnswer answer;
+        std::vector<std::string> afterFirst;  // the file's lines after its first
+    } cases[] = {
+        {RetryAnswer::Retry,
+         {"12/22/2026 10:00:00 AM", "Scanning File: ", "Server       : SRV1", "#0 No Errors Found"}},
+        {RetryAnswer::Ignore, {"#0 No Errors Found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer == RetryAnswer::Retry ? "Retry" : "Ignore");
+        start("Orch", {});
+        const std::string first =
+            "------------------------------=======SCANNING STARTED  12/22/2026 10:00:00 "
+            "AM=======------------------------------";
+        // The header's one write puts its first line and 5 bytes of the second, then the disk is full.
+        env.failWrite(result, 1, ENOSPC, 1, first.size() + 2 + 5);
+        host.retryAnswers = {c.answer};
+        frm->StartBut_Click();
+        const auto dialogs = host.shownOfKind("retry");
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_NE(dialogs[0].prompt.find("\n   Not written: 3 lines of the result file, from \"12/22/2026 "
+                                         "10:00:00 AM\""),
+                  std::string::npos)
+            << dialogs[0].prompt;
+        const auto lines = resultLines();
+        ASSERT_EQ(lines.size(), c.afterFirst.size() + 4) << readFile(result);
+        EXPECT_EQ(lines[0], first);
+        for (size_t k = 0; k < c.afterFirst.size(); ++k)
+            EXPECT_TRUE(startsWith(lines[1 + k], c.afterFirst[k])) << k << ": " << lines[1 + k];
+        EXPECT_TRUE(startsWith(lines[lines.size() - 2], kFooterStart)) << readFile(result);
+        EXPECT_EQ(frm->state.nOpenFiles, 0);
+    }
 }
 
 TEST_F(ScanLoopTest, AbortInTheLoopsDialogEndsTheProgramWithoutFurtherLines) {
@@ -593,6 +652,14 @@ TEST_F(ScanLoopTest, AbortInTheLoopsDialogEndsTheProgramWithoutFurtherLines) {
     host.retryAnswers = {RetryAnswer::Abort};
     EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 1}));
     EXPECT_EQ(frm->files().freeFile(), 1) << "the files are closed as the program ends";
+}
+
+TEST_F(ScanLoopTest, AbortOnAFailedGatheredWriteLeavesItsLinesOutThoughTheDiskRecovers) {
+    start("Orch", {});
+    env.failWrite(result, 1, ENOSPC);  // the header's write fails once
+    host.retryAnswers = {RetryAnswer::Abort};
+    EXPECT_EQ(frm->StartBut_Click(), (RunEnd{true, 1}));
+    EXPECT_EQ(readFile(result), "");
 }
 
 TEST_F(ScanLoopTest, AFailedReadOfLineNGoesToTheRetryDialogAndRetryReadsThatLine) {
