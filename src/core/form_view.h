@@ -39,8 +39,8 @@ public:
 
     void passStarting() override { next_.passStarting(); }
     void passStarted(const PassStart& pass) override { next_.passStarted(pass); }
-    void lineCut(double lineNumber, uint64_t length) override { next_.lineCut(lineNumber, length); }
-    void errorLineFound(double lineNumber, std::string_view line) override { next_.errorLineFound(lineNumber, line); }
+    void lineCut(uint64_t lineNumber, uint64_t length) override { next_.lineCut(lineNumber, length); }
+    void errorLineFound(uint64_t lineNumber, std::string_view line) override { next_.errorLineFound(lineNumber, line); }
     void fileFailed(FileRole role, const std::string& path, const Failure& failure) override {
         next_.fileFailed(role, path, failure);
     }

@@ -102,8 +102,6 @@ public:
     }
     void sGetOneLogLine(std::string& line) { passScanner().readLine(line); }  // into `line`, its buffer reused
     bool logAtEnd() { return scan_.logAtEnd(); }
-    // The stop that the file table watches cut the last read of the log short: no line came.
-    bool logReadStopped() const noexcept { return scan_.logReadStopped(); }
     void CloseLog() { scan_.CloseLog(); }
     void OpenErrorFile() {
         untilEnd([&] { scan_.OpenErrorFile(); });
@@ -151,9 +149,9 @@ public:
     // ---- scan loop (the scanning run, core/scan_loop.cpp) ----
     // A scanning run; returns how it ended. The files of the run are closed either way.
     RunEnd StartBut_Click() { return scan_.start(); }
-    void Clear_Click() { scan_.clear(); }
+    void Clear_Click() { scan_.pressStop(); }
     void StopBut_Click() {  // Quit Program: ends the program
-        untilEnd([&] { scan_.stop(); });
+        untilEnd([&] { scan_.quitProgram(); });
     }
     void ShowStatus() { scan_.showStatus(); }
     bool scanRunning() const noexcept { return scan_.running(); }

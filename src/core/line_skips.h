@@ -16,9 +16,9 @@
 
 namespace vigilog {
 
-// A run of log lines that a pass may go past without reading them, because reading them would change
+// A stretch of log lines that a pass may go past without reading them, because reading them would change
 // nothing the pass writes: none finds an error or fails to be judged, none is cut, the line before the
-// run is not an error (so no record waits for it), and two lines that are read as usual follow it,
+// stretch is not an error (so no record waits for it), and two lines that are read as usual follow it,
 // which rebuild the history of three and the context of the arrow records. What the skipped lines
 // would have left is carried here: their number and the last age verdict among them.
 struct LineSkip {

@@ -114,7 +114,7 @@ StepResult PassScanner::step() {
         shown_.lineNumber = s.dLineCount;
         ++shown_.lineNumberRevision;
     }
-    driver_.yield();
+    driver_.yieldToHost();
     // Asked after the yield, whose handlers may have changed the boxes: the line is judged as they stand.
     if (!settingsFixed_) line_ = settings_->lineSettings();
     driver_.lineStepSettings(line_);
@@ -174,7 +174,7 @@ void PassScanner::readLine(std::string& line) {
     // Only a line of exactly the longest kept length can have been cut: the others need no look.
     if (line.size() != FileTable::kMaxLineBytes) return;
     if (const uint64_t dropped = files_.lastLineDropped(record_.nLogFileNo); dropped != 0)
-        sink_.lineCut(record_.dLineCount, line.size() + dropped);
+        sink_.lineCut(wholeCount(record_.dLineCount), line.size() + dropped);
 }
 
 namespace {
@@ -212,7 +212,7 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
     if (judgingCountedLine_ && s.nTestResult == 1) return;  // recorded and reported when it was read first
     if constexpr (type.record == RecordKind::HistoryOfThree) {
         if (s.nTestResult == 1) {
-            if (judged) sink_.errorLineFound(s.dLineCount, s.sCurLine);
+            if (judged) sink_.errorLineFound(wholeCount(s.dLineCount), s.sCurLine);
             nRecordPending_ = 1;
             s.sStatusMsg = "Error found !!";
             sink_.statusAlarm();
@@ -226,7 +226,7 @@ void PassScanner::dispatchRow(const std::string*& before2, const std::string*& b
     } else if constexpr (type.record == RecordKind::None) {
         guarded([&] { showOnErrorBox(s.sCurLine); });
     } else if (s.nTestResult == 1) {
-        if (judged) sink_.errorLineFound(s.dLineCount, s.sCurLine);
+        if (judged) sink_.errorLineFound(wholeCount(s.dLineCount), s.sCurLine);
         s.nErrorFlag = 1;
         passFound_ = true;
         if constexpr (type.record == RecordKind::SqlArrow)

@@ -29,8 +29,9 @@ public:
     virtual ~PassDriver() = default;
     // In each line step, after its yield: what the step was asked to do (Scan Continuously, the delay).
     virtual void lineStepSettings(const LineSettings& /*settings*/) {}
-    // Between counting a line and reading it. A stop asked for from outside ends the pass by throwing.
-    virtual void yield() = 0;
+    // The host's turn, between counting a line and reading it. Unlike Pacer::yield it answers nothing:
+    // a stop asked for from outside, or the program's end meanwhile, ends the pass by unwinding from here.
+    virtual void yieldToHost() = 0;
     // A sub-step of a step failed with `failure`, which names the file it concerns, if any. True runs it
     // again, false leaves it out; a driver that gives the pass up throws.
     virtual bool retryStep(const Failure& failure) = 0;

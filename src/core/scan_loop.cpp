@@ -69,7 +69,7 @@ void ScanRun::scanningRun() {
 void ScanRun::onePass() {
     auto& s = record_;
     sink_.passStarting();
-    if (pacer_.stopBeforePass()) stop();  // nothing is open yet: the last result file stays whole
+    if (pacer_.stopBeforePass()) quitProgram();  // nothing is open yet: the last result file stays whole
     takePlan(planner_ != nullptr ? planner_->planPass() : PassPlan{});
     readContinuous();
     step([&] { readDelay(); });
@@ -103,8 +103,9 @@ void ScanRun::onePass() {
     step([&] { CloseLog(); });
     scanner_.giveBackLineBuffers();
     const bool reachedEnd = scanner_.passReachedEnd();
-    sink_.passEnded({scanner_.lastLineRead(), s.dErrorCount, scanner_.passTimedOut(), reachedEnd,
-                     reachedEnd ? scanner_.newestEntryAge() : std::nullopt, scanner_.linesBefore(), s.sStatusMsg});
+    sink_.passEnded({wholeCount(scanner_.lastLineRead()), wholeCount(s.dErrorCount), scanner_.passTimedOut(),
+                     reachedEnd, reachedEnd ? scanner_.newestEntryAge() : std::nullopt,
+                     wholeCount(scanner_.linesBefore()), s.sStatusMsg});
     pacer_.refresh();
 
     if (s.nContinuous == 1) {
@@ -129,7 +130,7 @@ void ScanRun::oneLineStep() {
             // after one more line that may never come. A host that goes on gets the end of Stop,
             // since every further read would be cut short as well.
             yieldToHost();
-            clear();
+            pressStop();
             return;
         case StepResult::EndOfLog:
             // The closing status stays up for a second, for the operator to read.
@@ -156,7 +157,7 @@ void ScanRun::runEnd() {
     pacer_.refresh();
 }
 
-void ScanRun::clear() {
+void ScanRun::pressStop() {
     sink_.stopAsked();
     record_.nStopRequest = 1;
     record_.nContinuous = 0;
@@ -165,7 +166,7 @@ void ScanRun::clear() {
     if (run_.running) run_.stopClicked = true;
 }
 
-void ScanRun::stop() {
+void ScanRun::quitProgram() {
     scanner_.abandonPass();  // its threads read the log, which is closed now
     if (record_.nOpenFiles > 9) {
         scanner_.writePendingRecord();

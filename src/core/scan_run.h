@@ -24,8 +24,8 @@ struct ProgramEnding {};
 // It reads and writes the state record it is given, asks `shown` (the window's boxes) what to do until
 // useSettings gives it settings (vigilog-scan always does), and tells `sink` what changes on show.
 //
-// Every step from the pass start on is guarded: a failure goes to the operator's retry dialog (Retry
-// runs it again, Ignore goes on with the next step, Abort ends the program).
+// Every step from the pass start on is guarded: a failure goes to the failure policy (the window's asks
+// the operator): Retry runs it again, Skip goes on with the next step, End ends the program.
 class ScanRun final : private PassDriver {
 public:
     ScanRun(ScannerState& record, FileTable& files, Operator& anOperator, Pacer& pacer, PassSink& sink,
@@ -53,8 +53,8 @@ public:
     const std::optional<int>& programEnded() const noexcept { return ended_; }
     // Stop has been clicked in the run that is going on: it holds until the run ends.
     bool stopHolds() const noexcept { return run_.running && run_.stopClicked; }
-    void clear();              // the Stop button: the pass ends after its line
-    [[noreturn]] void stop();  // Quit Program: the open files are closed, the program ends
+    void pressStop();                 // the Stop button: the pass ends after its line, the run after the pass
+    [[noreturn]] void quitProgram();  // Quit Program: the open files are closed, the program ends
     void showStatus();
     // Closes every open file, then ends the program (`failure`, when it ended it): throws ProgramEnding,
     // which the form's procedures and start() take.
@@ -76,7 +76,6 @@ public:
     // ---- log and result file access (core/file_access.cpp) ----
     void nOpenLog(std::string sFilename);
     bool logAtEnd();
-    bool logReadStopped() const noexcept { return files_.readStopped(record_.nLogFileNo); }
     void CloseLog();
     void OpenErrorFile();
     void CloseErrorFile();
@@ -94,7 +93,6 @@ private:
 
     // What the pass scanner asks of its driver.
     void lineStepSettings(const LineSettings& settings) override;
-    void yield() override { yieldToHost(); }
     bool retryStep(const Failure& failure) override { return answerFailedStep(failure); }
 
     // The delay as typed into nScanDelay; throws Failure when it does not fit. Null: it was given.
@@ -129,9 +127,10 @@ private:
     decltype(auto) onFile(FileRole role, Action&& action) {
         return onFileOf(record_, role, action);
     }
-    // A yield to the host; a stop asked for from outside ends the run as Quit Program does.
-    void yieldToHost() {
-        if (pacer_.yield()) stop();
+    // The host's turn; a stop asked for from outside ends the run as Quit Program does, and the
+    // program's end meanwhile unwinds from here.
+    void yieldToHost() override {
+        if (pacer_.yield()) quitProgram();
         endedMeanwhile();
     }
 
@@ -156,7 +155,7 @@ private:
     public:
         explicit Progress(const ScanRun& run) : run_(run) {}
         uint64_t bytesRead() const override { return run_.files_.bytesRead(run_.record_.nLogFileNo); }
-        double linesRead() const override { return run_.record_.dLineCount; }
+        uint64_t linesRead() const override { return wholeCount(run_.record_.dLineCount); }
 
     private:
         const ScanRun& run_;

@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
 constexpr size_t kAheadUnknown = size_t{64} << 10;
-// Lines in a run shorter than this are read, not skipped: a skip costs about a read.
+// Lines in a stretch shorter than this are read, not skipped: a skip costs about a read.
 constexpr uint64_t kMinSkippedLines = 16;
 constexpr size_t kHandedLineBytes = size_t{64} << 10;  // the most bytes one skip hands over
 constexpr size_t kHandedPieceBytes = size_t{2} << 20;  // ... and all of a piece's skips, in memory
@@ -179,14 +179,14 @@ private:
         }
     }
 
-    // The run of lines that change nothing, as it is being read.
-    struct Run {
+    // The stretch of lines that change nothing, as it is being read.
+    struct Stretch {
         uint64_t count = 0;  // lines in it so far; the first is read by the pass
         uint64_t from = 0;   // the start of its second line
         struct Kept {
             uint64_t start = 0, length = 0;
             std::optional<AgeVerdict> age;
-        } ring[4];  // its last four lines: line i of the run at ring[i % 4]
+        } ring[4];  // its last four lines: line i of the stretch at ring[i % 4]
         const Kept& line(uint64_t i) const noexcept { return ring[i & 3]; }
         std::optional<AgeVerdict> age;  // the last age among the lines certain to be skipped
         uint64_t datedAt = 0, datedLength = 0;
@@ -202,38 +202,38 @@ private:
         const uint64_t pieceStart = pieces_[index].start, pieceEnd = pieces_[index].end;
         std::vector<LineSkip> found;
         size_t handedOver = 0;  // bytes of this piece's skips
-        Run run;
+        Stretch stretch;
         DetectorMemo memo;
         DateTime reading = 0;
 
-        // Before a line that matters the pass reads the run's last two lines, which its records and
+        // Before a line that matters the pass reads the stretch's last two lines, which its records and
         // context show; at the piece's end the last four: the history of three a pass leaves behind,
         // and the one before a last line without its end, whose context is kept too.
-        auto closeRun = [&](bool atPieceEnd) {
+        auto closeStretch = [&](bool atPieceEnd) {
             const uint64_t read = atPieceEnd ? 5 : 3;  // the first line and those at the end
-            if (run.count >= read && run.count - read >= kMinSkippedLines) {
-                const uint64_t n = run.count;
+            if (stretch.count >= read && stretch.count - read >= kMinSkippedLines) {
+                const uint64_t n = stretch.count;
                 if (!atPieceEnd) {
-                    run.fold(run.line(n - 4));
-                    run.fold(run.line(n - 3));
+                    stretch.fold(stretch.line(n - 4));
+                    stretch.fold(stretch.line(n - 3));
                 }
                 LineSkip s;
-                s.from = run.from;
-                s.to = atPieceEnd ? run.line(n - 4).start : run.line(n - 2).start;
-                s.lines = run.count - read;
-                s.age = run.age;
-                s.datedAt = run.datedAt;
-                s.datedLength = static_cast<uint32_t>(run.datedLength);
+                s.from = stretch.from;
+                s.to = atPieceEnd ? stretch.line(n - 4).start : stretch.line(n - 2).start;
+                s.lines = stretch.count - read;
+                s.age = stretch.age;
+                s.datedAt = stretch.datedAt;
+                s.datedLength = static_cast<uint32_t>(stretch.datedLength);
                 if (!found.empty()) handOver(found.back(), s.from, handedOver);
                 found.push_back(std::move(s));
             }
-            run = Run{};
+            stretch = Stretch{};
         };
         auto quietLine = [&](uint64_t start, uint64_t length, const std::optional<AgeVerdict>& age) {
-            const uint64_t k = run.count++;
-            if (k == 1) run.from = start;
-            if (k >= 5) run.fold(run.line(k - 4));  // skipped whatever follows
-            run.ring[k & 3] = Run::Kept{start, length, age};
+            const uint64_t k = stretch.count++;
+            if (k == 1) stretch.from = start;
+            if (k >= 5) stretch.fold(stretch.line(k - 4));  // skipped whatever follows
+            stretch.ring[k & 3] = Stretch::Kept{start, length, age};
         };
         // The starts of the piece's last four lines (line i at recent[i % 4]): a skip is handed out only
         // once four lines follow it, since the last line of a pass may be one without its end, whose
@@ -258,7 +258,7 @@ private:
                 }
             }
             if (matters) {
-                closeRun(false);
+                closeStretch(false);
             } else {
                 quietLine(start, length, age);
             }
@@ -274,7 +274,7 @@ private:
             p.skips.insert(p.skips.end(), std::make_move_iterator(found.begin()),
                            std::make_move_iterator(found.begin() + static_cast<long>(ready)));
             const bool held = ready < found.size();
-            const uint64_t settled = held ? found[ready].from : run.count >= 2 ? run.from : position;
+            const uint64_t settled = held ? found[ready].from : stretch.count >= 2 ? stretch.from : position;
             found.erase(found.begin(), found.begin() + static_cast<long>(ready));
             p.settledTo = atEnd ? pieceEnd : settled;
             changed_.notify_all();
@@ -307,7 +307,7 @@ private:
         }
         if (pos >= size_ && lines.finish(line))
             judgeLine(line.kept, line.start, line.length);  // a last line without its end
-        closeRun(true);
+        closeStretch(true);
         publish(pieceEnd, true);
     }
 

@@ -11,7 +11,7 @@ namespace vigilog {
 
 // One log across several threads. The part of the log a pass reads is cut into pieces that start and
 // end at line starts; worker threads judge every line of a piece with the pure detectors and publish
-// the runs of lines that change nothing (LineSkip). The pass itself stays the one sequential scan: it
+// the stretches of lines that change nothing (LineSkip). The pass itself stays the one sequential scan: it
 // reads and judges, as always, every line that is not skipped, and writes every record, count and
 // verdict in order. So its outputs are those of the scan without skips, byte for byte, provided:
 //  - a piece starts at a line start of the reader (after LF, or after a CR not followed by LF), so its
@@ -19,7 +19,7 @@ namespace vigilog {
 //  - a line a piece calls skippable is judged the same by the pass: the same bytes, settings and
 //    detectors, and an age judged at the piece's clock reading (taken once per block it reads; with a
 //    frozen clock they are equal, otherwise a line at its age limit is judged at the piece's moment);
-//  - the first line of a run, and the last two before the next line that matters (or the piece's end),
+//  - the first line of a stretch, and the last two before the next line that matters (or the piece's end),
 //    are read by the pass, so that a pending record is written, and the history and the context hold
 //    what they would;
 //  - the pass takes a skip only where it stands exactly at its start, else it reads on: a skip not

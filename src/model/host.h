@@ -32,15 +32,19 @@ struct NewestEntryAge {
     int limitMinutes = 0;
 };
 
+// A whole count the state record keeps as a double, as the system always has, for an interface that
+// speaks in whole numbers.
+inline uint64_t wholeCount(double legacy) noexcept { return legacy > 0 ? static_cast<uint64_t>(legacy) : 0; }
+
 // What one pass found, handed to the host when the pass has closed its files.
 struct PassReport {
-    double linesRead = 0;
-    double errorCount = 0;
+    uint64_t linesRead = 0;
+    uint64_t errorCount = 0;
     bool timedOut = false;                      // the pass reached the end of the log with a stale newest entry
     bool reachedEnd = false;                    // false when Stop ended it first
     std::optional<NewestEntryAge> newestEntry;  // nothing when no line was dated or the end was not reached
-    double linesBefore = 0;  // lines of the log before the pass started (it went on from an earlier scan)
-    std::string statusText;  // what StatusDisp said as the pass ended
+    uint64_t linesBefore = 0;  // lines of the log before the pass started (it went on from an earlier scan)
+    std::string statusText;    // what StatusDisp said as the pass ended
 };
 
 // How a scanning run ended: by itself (the buttons are idle again), or with the end of the program;
@@ -66,7 +70,7 @@ class ScanProgress {
 public:
     virtual ~ScanProgress() = default;
     virtual uint64_t bytesRead() const = 0;  // of the log, in this pass
-    virtual double linesRead() const = 0;    // the line in hand's number
+    virtual uint64_t linesRead() const = 0;  // the line in hand's number
 };
 
 // The operator at the window: the dialogs and the desktop.
@@ -171,11 +175,11 @@ public:
     virtual void passStarted(const PassStart& /*pass*/) {}
 
     // Log line `lineNumber` held `length` bytes, more than a line may keep; only its first bytes are judged.
-    virtual void lineCut(double /*lineNumber*/, uint64_t /*length*/) {}
+    virtual void lineCut(uint64_t /*lineNumber*/, uint64_t /*length*/) {}
 
     // A line of the log carried a known error text (it is already counted). Called once per match,
     // never per line.
-    virtual void errorLineFound(double /*lineNumber*/, std::string_view /*line*/) {}
+    virtual void errorLineFound(uint64_t /*lineNumber*/, std::string_view /*line*/) {}
 
     // Opening, reading, writing or closing the file at `path` failed with `failure`, which is being
     // answered now. Not called for the silent retries of an open, nor for a failure that concerns no file.

@@ -64,9 +64,8 @@ double SystemClock::monotonicSeconds() const {
 }
 
 namespace {
-// The detectors read now() for every log line; the coarse clock costs a few nanoseconds instead of
-// about twenty (measured: --at took 1.32 s for a 1 GB log against 0.89 s on the wall clock). Its tick
-// of a few milliseconds does not matter when only whole seconds count.
+// The detectors read now() for every log line, and the coarse clock is the cheaper reading by far
+// (bench/detectors_bench). Its tick of a few milliseconds does not matter when only whole seconds count.
 double coarseMonotonicSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);

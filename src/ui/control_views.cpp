@@ -29,7 +29,7 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 // other break opportunity is closed by a word joiner.
 //
 // Only the head of a text is treated: no box shows more than a few hundred characters without
-// scrolling, and on a 1 MiB log line the joiners would make every render two thirds slower.
+// scrolling, and the joiners make a render of a long line slower (bench/text_box_bench).
 constexpr qsizetype kKeptWholeHead = 16384;
 
 QString breakOnlyAtBlanks(const QString& text) {

@@ -55,8 +55,8 @@ std::vector<std::string> randomLog(std::mt19937& gen, int count) {
 }
 
 struct ScanResult {
-    double errors = 0;
-    double lines = 0;
+    uint64_t errors = 0;
+    uint64_t lines = 0;
     bool stale = false;
 };
 

@@ -18,7 +18,7 @@ namespace {
 // Goes on after every failure without retrying, and counts them.
 class LeaveOutDriver final : public PassDriver {
 public:
-    void yield() override { ++yields; }
+    void yieldToHost() override { ++yields; }
     bool retryStep(const Failure& failure) override {
         failures.push_back(failure.description());
         return false;
@@ -29,7 +29,7 @@ public:
 
 class FoundLines final : public PassSink {
 public:
-    void errorLineFound(double lineNumber, std::string_view) override { found.push_back(lineNumber); }
+    void errorLineFound(uint64_t lineNumber, std::string_view) override { found.push_back(lineNumber); }
     std::vector<double> found;
 };
 

@@ -23,8 +23,8 @@ bool ScriptedHost::yield() {
     return false;
 }
 
-void ScriptedHost::errorLineFound(double lineNumber, std::string_view) {
-    events.push_back("error " + std::to_string(static_cast<long>(lineNumber)));
+void ScriptedHost::errorLineFound(uint64_t lineNumber, std::string_view) {
+    events.push_back("error " + std::to_string(lineNumber));
 }
 
 void ScriptedHost::fileFailed(FileRole role, const std::string& path, const Failure& failure) {

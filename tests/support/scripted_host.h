@@ -72,7 +72,7 @@ public:
     const Clock& clock() const override { return fakeClock; }
     void passStarting() override { events.push_back("starting"); }
     void passStarted(const PassStart& pass) override { events.push_back("started " + pass.log + " " + pass.result); }
-    void errorLineFound(double lineNumber, std::string_view) override;
+    void errorLineFound(uint64_t lineNumber, std::string_view) override;
     void fileFailed(FileRole role, const std::string& path, const Failure& failure) override;
     void logEndReached() override { events.push_back("log end"); }
     void passEnded(const PassReport&) override { events.push_back("ended"); }

@@ -158,9 +158,9 @@ std::string prometheusText(const std::map<int, EntryOutcome>& latest) {
     };
     static const Metric metrics[] = {
         {"vigilog_errors", "Known error texts found by the entry's last completed pass.",
-         [](const EntryOutcome& o) { return o.lastPass->report.errorCount; }},
+         [](const EntryOutcome& o) { return static_cast<double>(o.lastPass->report.errorCount); }},
         {"vigilog_lines_read", "Log lines read by the entry's last completed pass.",
-         [](const EntryOutcome& o) { return o.lastPass->report.linesRead; }},
+         [](const EntryOutcome& o) { return static_cast<double>(o.lastPass->report.linesRead); }},
         {"vigilog_stale", "1 when the newest entry of the log was older than its limit.",
          [](const EntryOutcome& o) { return o.lastPass->report.timedOut ? 1.0 : 0.0; }},
         {"vigilog_scan_seconds", "Seconds the entry's last completed pass took to read and judge the log.",

@@ -20,7 +20,7 @@ const char* statusName(Status s) noexcept;  // "OK", "WARNING", "CRITICAL", "UNK
 
 // A log line that carried a known error text.
 struct MatchedLine {
-    double number = 0;
+    uint64_t number = 0;
     std::string text;  // at most the first MatchedLine::kKept bytes
     static constexpr size_t kKept = 4096;
 };

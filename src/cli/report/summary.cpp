@@ -57,7 +57,8 @@ std::string perfPart(const std::string& data) { return data.empty() ? std::strin
 std::optional<Figures> figuresOf(const EntryOutcome& o) {
     if (!o.lastPass) return std::nullopt;
     const auto& p = *o.lastPass;
-    return Figures{p.report.errorCount, p.report.linesRead, p.seconds, p.failures, o.losses};
+    return Figures{static_cast<double>(p.report.errorCount), static_cast<double>(p.report.linesRead), p.seconds,
+                   p.failures, o.losses};
 }
 
 std::string longOutput(const EntryOutcome& o, int verbosity) {
@@ -66,7 +67,7 @@ std::string longOutput(const EntryOutcome& o, int verbosity) {
     const size_t count = verbosity == 1 ? std::min(lines.size(), kLinesAtOneV) : lines.size();
     std::string out;
     for (size_t k = 0; k < count; ++k)
-        out += "\n  line " + plainNumberText(lines[k].number) + ": " + plainText(lines[k].text);
+        out += "\n  line " + plainNumberText(static_cast<double>(lines[k].number)) + ": " + plainText(lines[k].text);
     return out;
 }
 

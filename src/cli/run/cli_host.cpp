@@ -108,7 +108,7 @@ FailureAnswer CliHost::answerStep(const Failure& failure, std::string_view, std:
         ++failuresInPass_;
         if (failuresInPass_ <= kFailuresShownPerPass) {
             console_.message("vigilog-scan: " + who_ + ": line" +
-                             numberText(progress_ != nullptr ? progress_->linesRead() : 0) +
+                             numberText(static_cast<double>(progress_ != nullptr ? progress_->linesRead() : 0)) +
                              " passed over: " + failure.description());
         }
         if (failuresInPass_ == kFailuresShownPerPass + 1) {
@@ -167,7 +167,7 @@ void CliHost::passEnded(const PassReport& report) {
     const double seconds = std::chrono::duration<double>(end - passStart_).count();
     // The lines judged in this pass, also when it went on from an earlier scan.
     PassReport judged = report;
-    judged.linesRead = std::max(0.0, report.linesRead - report.linesBefore);
+    judged.linesRead = report.linesRead > report.linesBefore ? report.linesRead - report.linesBefore : 0;
     lastPass_ = PassSummary{judged, report.statusText, seconds, failuresInPass_, matched_, lastMatched_, clock_.now()};
     ++passesEnded_;
     for (PassListener* listener : listeners_) listener->passEnded(*lastPass_);
@@ -178,16 +178,17 @@ void CliHost::passEnded(const PassReport& report) {
         for (PassListener* listener : listeners_) listener->passCompleted();
 }
 
-void CliHost::errorLineFound(double lineNumber, std::string_view line) {
+void CliHost::errorLineFound(uint64_t lineNumber, std::string_view line) {
     // A matched line of a few MiB needs no more than its start in a status line.
     MatchedLine m{lineNumber, std::string(line.substr(0, MatchedLine::kKept))};
     if (matched_.size() < matchedWanted_) matched_.push_back(m);
     lastMatched_ = std::move(m);
 }
 
-void CliHost::lineCut(double lineNumber, uint64_t length) {
-    console_.message("vigilog-scan: " + who_ + ": line" + numberText(lineNumber) + " holds " + std::to_string(length) +
-                     " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) + " are judged and recorded");
+void CliHost::lineCut(uint64_t lineNumber, uint64_t length) {
+    console_.message("vigilog-scan: " + who_ + ": line" + numberText(static_cast<double>(lineNumber)) + " holds " +
+                     std::to_string(length) + " bytes; only its first " + std::to_string(FileTable::kMaxLineBytes) +
+                     " are judged and recorded");
 }
 
 void CliHost::showProgress() {
@@ -196,7 +197,7 @@ void CliHost::showProgress() {
     lastProgress_ = now;
     const double seconds = std::chrono::duration<double>(now - passStart_).count();
     if (progress_ == nullptr) return;
-    console_.progress(entry_, progress_->bytesRead(), logSize_, progress_->linesRead(), seconds);
+    console_.progress(entry_, progress_->bytesRead(), logSize_, static_cast<double>(progress_->linesRead()), seconds);
 }
 
 std::string CliHost::stepFailureText(const Failure& failure) const {

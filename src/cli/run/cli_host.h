@@ -57,8 +57,8 @@ public:
     void passEnded(const PassReport& report) override;
     void passStarting() override;
     void silentRetryPause(const Failure& failure) override;
-    void lineCut(double lineNumber, uint64_t length) override;
-    void errorLineFound(double lineNumber, std::string_view line) override;
+    void lineCut(uint64_t lineNumber, uint64_t length) override;
+    void errorLineFound(uint64_t lineNumber, std::string_view line) override;
 
     // How long a pass waits for a result file that another scan is writing before its entry gives up.
     void waitForResultFile(std::chrono::milliseconds patience) noexcept { resultPatience_ = patience; }

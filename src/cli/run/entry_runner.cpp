@@ -405,7 +405,8 @@ EntryOutcome joinedOutcome(const ScanOptions& options, const EntryOutcome& earli
     p.failures += e.failures;
     p.matched.insert(p.matched.begin(), e.matched.begin(), e.matched.end());
     if (!p.lastMatched) p.lastMatched = e.lastMatched;
-    if (!p.report.timedOut) p.statusText = "Scanning Completed " + numberText(p.report.errorCount) + " errors found";
+    if (!p.report.timedOut)
+        p.statusText = "Scanning Completed " + numberText(static_cast<double>(p.report.errorCount)) + " errors found";
     log.status = statusOf(p, thresholdsFor(log, options.thresholds));
     log.text = describedStatus(p);
     return log;

@@ -52,12 +52,12 @@ int namedLogNumber(const ConfigEntries& entries, const std::string& name) {
 // How long a run may take to end after its --timeout before it is given up.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 
-// --timeout: when it passes, the run is stopped as SIGTERM stops it. A scan stops at its next line, or
+// --timeout's deadline: when it passes, the run is stopped as SIGTERM stops it. A scan stops at its next line, or
 // in the read it waits in; a call that no stop ends (the open of a FIFO nobody reads, a read of a hung
 // network share) would hold the run for good: after a short grace `stuck` is called.
-class RunTimeout {
+class Deadline {
 public:
-    RunTimeout(int seconds, StopSignal& stop, std::function<void()> stuck) {
+    Deadline(int seconds, StopSignal& stop, std::function<void()> stuck) {
         if (seconds <= 0) return;
         thread_ = std::thread([this, seconds, &stop, stuck = std::move(stuck)] {
             std::unique_lock lock(mutex_);
@@ -67,9 +67,9 @@ public:
             if (!done_cv_.wait_for(lock, kTimeoutGrace, [this] { return done_; }) && stuck) stuck();
         });
     }
-    ~RunTimeout() { finish(); }
-    RunTimeout(const RunTimeout&) = delete;
-    RunTimeout& operator=(const RunTimeout&) = delete;
+    ~Deadline() { finish(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
 
     // Called when the scans are over; afterwards expired() no longer changes.
     void finish() {
@@ -201,7 +201,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     };
 
     if (options.mode == ScanOptions::Mode::Entry) {
-        RunTimeout timeout(options.timeoutSeconds, context.stop, stuck);
+        Deadline timeout(options.timeoutSeconds, context.stop, stuck);
         EntryOutcome outcome;
         try {
             // Read once, here: the configuration may be a pipe, which gives its lines only once.
@@ -264,7 +264,7 @@ int runScanCommand(const std::vector<std::string>& args, const CommandContext& c
     const RunContext run{options, entries, *clock,  context.stop, context.console, jobsWanted(options),
                          nullptr, &output, &commits};
     const auto started = std::chrono::steady_clock::now();
-    RunTimeout timeout(options.timeoutSeconds, context.stop, stuck);
+    Deadline timeout(options.timeoutSeconds, context.stop, stuck);
     auto outcomes = scanAll(run);
     timeout.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
