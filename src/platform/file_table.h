@@ -85,6 +85,7 @@ public:
     // Asked two or three times a line: until the stop is raised, no read can have been cut short.
     bool readStopped(int number) const noexcept { return stop_ != nullptr && stop_->raised() && readCutShort(number); }
 
+    // As the LogReader's calls of the same names, on the input file `number`.
     using InputFacts = LogReader::Facts;
     InputFacts inputFacts(int number, size_t count);
     std::string bytesBefore(int number, size_t count);
