@@ -75,7 +75,7 @@ int main() {
         const std::string* lines = nullptr;
         uint64_t serial = 0;
         uint64_t lineNumberRevision() const noexcept override { return 0; }
-        double lineNumber() const noexcept override { return 0; }
+        uint64_t lineNumber() const noexcept override { return 0; }
         uint64_t lineClockRevision() const noexcept override { return 0; }
         DateTime lineClock() const noexcept override { return 0; }
         uint64_t shownLineRevision() const noexcept override { return serial; }

@@ -201,7 +201,7 @@ private:
 
     // ---- PassDisplay ----
     uint64_t lineNumberRevision() const noexcept override { return shown_.lineNumberRevision; }
-    double lineNumber() const noexcept override { return shown_.lineNumber; }
+    uint64_t lineNumber() const noexcept override { return wholeCount(shown_.lineNumber); }
     uint64_t lineClockRevision() const noexcept override { return shown_.lineClockRevision; }
     DateTime lineClock() const noexcept override { return shown_.lineClock; }
     uint64_t shownLineRevision() const noexcept override { return shown_.lineRevision; }

@@ -24,7 +24,8 @@ void LazyTextBox::setDateTime(DateTime value) {
 
 std::string LazyTextBox::text() const {
     if (display_ != nullptr && followedRevision() > givenAt_)
-        return followed_ == Kind::Number ? numberText(display_->lineNumber()) : generalDate(display_->lineClock());
+        return followed_ == Kind::Number ? numberText(static_cast<double>(display_->lineNumber()))
+                                         : generalDate(display_->lineClock());
     switch (kind_) {
         case Kind::Number:
             return numberText(value_);

@@ -14,7 +14,7 @@ namespace vigilog {
 class PassDisplay {
 public:
     virtual uint64_t lineNumberRevision() const noexcept = 0;
-    virtual double lineNumber() const noexcept = 0;
+    virtual uint64_t lineNumber() const noexcept = 0;
     virtual uint64_t lineClockRevision() const noexcept = 0;
     virtual DateTime lineClock() const noexcept = 0;
     virtual uint64_t shownLineRevision() const noexcept = 0;
