@@ -8,6 +8,11 @@
 #
 # Every other line of the Orchestrator log is an error line (judged with --all-days, whatever the
 # date); the writes are counted with strace -f -y, which names the file behind each descriptor.
+#
+# Measured on a 15-CPU machine, bench/result_writes.sh /tmp/build-rules (400,000 lines, 21.7 MB; a
+# result file of 37.3 MB, 800,006 lines): 570 writes for its 569 chunks of 64 KiB, where a write a line
+# made 800,006. The same scan without strace, median of 5 interleaved runs: 0.112 s, against 0.778 s
+# with a write a line; both result files byte for byte the same under --at.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
