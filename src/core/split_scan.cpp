@@ -23,6 +23,10 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
 constexpr size_t kAheadUnknown = size_t{64} << 10;
+// The first look past a piece's edge, for its first line start or the rest of its last line; doubled
+// while the line goes on, so a piece reads about its own bytes however small it is, and a huge line
+// costs a few reads, not one a look.
+constexpr size_t kFirstLook = 512;
 // Lines in a stretch shorter than this are read, not skipped: a skip costs about a read.
 constexpr uint64_t kMinSkippedLines = 16;
 constexpr size_t kHandedLineBytes = size_t{64} << 10;  // the most bytes one skip hands over
@@ -282,16 +286,24 @@ private:
 
         uint64_t pos = pieceStart;  // the next byte to read
         if (index > 0) {
-            const auto first = firstLineStart(pieceStart, buffer);
-            if (!first) return;
+            const auto first = firstLineStart(pieceStart, pieceEnd, buffer);
+            if (!first) return;  // no line starts in the piece: its neighbour's last line holds it all
             pos = *first;
         }
         LineSplitter lines;
         lines.restart(pos, false);
         LineSplitter::Line line;
+        size_t look = kFirstLook;  // past the piece's end only the last line's rest is wanted
         while (pos < size_ && lines.lineStart() < pieceEnd) {
             if (stopping()) return;
-            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos));
+            size_t want = kChunkBytes;
+            if (pos < pieceEnd) {
+                want = static_cast<size_t>(std::min<uint64_t>(want, pieceEnd - pos));
+            } else {
+                want = look;
+                look = std::min(look * 2, kChunkBytes);
+            }
+            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(want, size_ - pos));
             if (n == 0) return;  // shorter than planned, or unreadable: the pass reads what is there
             reading = request_.clock->now();
             const char* end = buffer.data() + n;
@@ -324,27 +336,30 @@ private:
         handedOver += skip.bytes.size();
     }
 
-    // The first line start of the reader at or after `at` (> 0): where the line that holds byte `at - 1`
-    // ends. Nothing when there is none before the planned end, or the scan is stopping.
-    std::optional<uint64_t> firstLineStart(uint64_t at, std::vector<char>& buffer) {
+    // The first line start of the reader in [at, end), at > 0: where the line that holds byte `at - 1`
+    // ends. Its bytes are looked at from a short look on, doubled while no line end turns up, and never
+    // past `end`. Nothing when no line starts there, or the scan is stopping.
+    std::optional<uint64_t> firstLineStart(uint64_t at, uint64_t end, std::vector<char>& buffer) {
         LineSplitter lines(0);  // the line before is only passed over: none of it is kept
         lines.restart(at - 1, false);
         LineSplitter::Line line;
-        while (lines.offset() < size_) {
+        auto within = [end](uint64_t start) { return start < end ? std::optional<uint64_t>(start) : std::nullopt; };
+        size_t look = kFirstLook;
+        while (lines.offset() < end) {
             if (stopping()) return std::nullopt;
             const uint64_t pos = lines.offset();
-            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(kChunkBytes, size_ - pos));
+            const size_t n = log().readFully(pos, buffer.data(), std::min<uint64_t>(look, end - pos));
             if (n == 0) return std::nullopt;
-            const char* end = buffer.data() + n;
+            look = std::min(look * 2, buffer.size());
+            const char* last = buffer.data() + n;
             if (line.ended) {
-                lines.passPendingLf(buffer.data(), end);  // the line before ended at a CR, the last byte read
-                return lines.lineStart();
+                lines.passPendingLf(buffer.data(), last);  // the line before ended at a CR, the last byte read
+                return within(lines.lineStart());
             }
-            if (lines.next(buffer.data(), end, line) < end || (line.ended && !lines.crPending()))
-                return lines.lineStart();
+            if (lines.next(buffer.data(), last, line) < last || (line.ended && !lines.crPending()))
+                return within(lines.lineStart());
         }
-        if (line.ended) return lines.lineStart();  // at a CR, the file's last byte
-        return std::nullopt;
+        return std::nullopt;  // a line end at the last byte is one at `end` or after it
     }
 
     SkipRequest request_;
