@@ -25,10 +25,10 @@ namespace vigilog {
 //  - the pass takes a skip only where it stands exactly at its start, else it reads on: a skip not
 //    taken costs time, never a byte.
 struct SplitOptions {
-    uint64_t splitSize = uint64_t{64} << 20;  // the smallest part that is split, and the smallest piece
-    unsigned workers = 1;                     // threads that judge pieces
-    const StopDescriptor* stop = nullptr;     // ends the workers and any wait for them
-    std::function<void()> finished;           // called once the workers have ended (gives back their slots)
+    uint64_t splitSize = uint64_t{8} << 20;  // the smallest piece a worker takes, and so the smallest part split
+    unsigned workers = 1;                    // threads that judge pieces
+    const StopDescriptor* stop = nullptr;    // ends the workers and any wait for them
+    std::function<void()> finished;          // called once the workers have ended (gives back their slots)
 };
 
 // Null when the part of the log from the request's start is shorter than the split size, the file is

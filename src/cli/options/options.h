@@ -29,10 +29,10 @@ struct ScanOptions {
     std::string stateDir;        // empty: every run reads the whole log
     std::optional<DateTime> at;  // the local time the clock shows at start; nothing for the real clock
     std::optional<int> jobs;     // passes at once, and threads a split log's pieces; nothing: the processors
-    uint64_t splitSize = uint64_t{64} << 20;  // a log part at least this long is split into pieces this long
-    int timeoutSeconds = 0;                   // the whole run's bound; 0 for none
-    Thresholds thresholds;                    // on each entry's error count
-    int verbosity = 0;                        // -v: 20 matched lines per entry, -vv: all
+    uint64_t splitSize = uint64_t{8} << 20;  // the smallest piece a thread judges: 65 MiB makes 7 pieces
+    int timeoutSeconds = 0;                  // the whole run's bound; 0 for none
+    Thresholds thresholds;                   // on each entry's error count
+    int verbosity = 0;                       // -v: 20 matched lines per entry, -vv: all
     Format format = Format::Text;
     std::string prometheusFile;  // empty: no metrics file
 };
