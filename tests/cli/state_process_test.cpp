@@ -336,6 +336,36 @@ TEST_F(StateProcessTest, AContinuousScanFollowsALogRenamedBetweenItsPasses) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Scanning File: " + dir.file("orch.log.1")), 1);
 }
 
+TEST_F(StateProcessTest, ARunBetweenTheRenameAndTheNewLogFinishesTheRenamedFileOnceAndStillFollowsIt) {
+    writeLog("orch.log", {orchLine(" one")});
+    ASSERT_EQ(run(kAt, {"--append"}).exitStatus, 0);
+    append("orch.log", {orchLine("Failed to old one")});
+    // Rotation renames the log, and only then makes the new one: a run in between.
+    fs::rename(dir.file("orch.log"), dir.file("orch.log.1"));
+    const auto between = run(kAt, {"--append"});
+    EXPECT_EQ(figure(between, "errors"), 1) << between.out << between.err;
+    // Still between: what was added to the renamed file is read once.
+    append("orch.log.1", {orchLine("Failed to meanwhile")});
+    const auto still = run(kAt, {"--append"});
+    EXPECT_EQ(figure(still, "errors"), 1) << still.out << still.err;
+    EXPECT_EQ(figure(still, "lines"), 1);
+    writeLog("orch.log", {orchLine("Could not new one"), orchLine(" b")});
+    const auto after = run(kAt, {"--append"});
+    EXPECT_EQ(figure(after, "errors"), 1) << after.out;
+    EXPECT_EQ(figure(after, "lines"), 2);
+    const auto lines = result();
+    // Read by the two runs between, each time for lines it had not read, and not again once the log is back.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Scanning File: " + dir.file("orch.log.1")), 2);
+    EXPECT_EQ(linesStartingWith(lines, " 1 " + orchLine("Could not")).size(), 1u);
+
+    // The writer that still holds the renamed file adds to it: that is read, and only that.
+    append("orch.log.1", {orchLine("Failed to late one")});
+    const auto late = run(kAt, {"--append"});
+    EXPECT_EQ(figure(late, "errors"), 1) << late.out << late.err;
+    EXPECT_EQ(figure(late, "lines"), 1);
+    EXPECT_EQ(linesStartingWith(result(), " 4 " + orchLine("Failed to late one")).size(), 1u);
+}
+
 // A line long enough that a file is taken on its content alone (64 bytes and more).
 std::string longLine(const std::string& message) { return orchLine(message + std::string(60, '.')); }
 

@@ -324,6 +324,17 @@ FollowPlan planLog(const std::optional<ScanStateRecord>& stored, const std::stri
             added = std::move(s);
             break;
         }
+        // The last pass ended in the renamed file, the log between its two names: the log there now
+        // was made since and is read whole. Still missing, the renamed file is the stored file below,
+        // and read there only: taken as both, what was added to it would be read twice.
+        if (FileIdentity{m.device, m.inode} == FileIdentity{r.device, r.inode}) {
+            if (!logHeld) {
+                added.reset();
+            } else if (logHeld->facts().identity() != FileIdentity{r.device, r.inode}) {
+                plan.sections.push_back(logSection(newest));
+                return plan;
+            }
+        }
     }
 
     // Rotated, truncated or replaced: the stored file among the log's generations, by its device and

@@ -88,6 +88,10 @@ StateKeeper::PassPlan StateKeeper::planPass(FollowKey key) {
         // A pass that did not end leaves the rest of its plan; the files are looked at afresh.
         due_.clear();
         lastGeneration_.reset();
+        // A position kept in the renamed file itself goes on being followed there, as the log's would be.
+        if (record_ && record_->renamed && record_->renamed->device == record_->device &&
+            record_->renamed->inode == record_->inode)
+            lastGeneration_ = record_->renamed;
         FollowPlan follow = planFollow(record_, loadProblem_, key);
         loadProblem_.clear();
         if (!follow.warning.empty()) console_.message("vigilog-scan: " + who_ + ": " + follow.warning);
@@ -159,6 +163,9 @@ void StateKeeper::passCompleted(const PassContext& end, const std::optional<Pass
     if (plannedGeneration_) {
         read.unended = r.unended;
         lastGeneration_ = std::move(read);
+        // The plan ended here, the log missing (between two names as it is rotated): the position is
+        // the renamed file's, so that the next plan follows it there and reads the new log whole.
+        if (due_.empty()) r.renamed = lastGeneration_;
     }
     record_ = std::move(r);
     staged_ = true;
