@@ -8,6 +8,9 @@
 #   seconds CMD...              runs CMD with its output in $work/last.out and prints the seconds it took
 #   median                      the median of the numbers on standard input, three decimals
 #   peak CMD...                 the peak resident set of CMD in kB
+#   short_line_log FILE MB EVERY
+#                               an Orchestrator log of MB megabytes of short lines stamped this moment,
+#                               every EVERY-th of them an error (1: errors only)
 
 bench_cleanup() { rm -rf "$work"; }
 
@@ -56,3 +59,17 @@ seconds() {
 median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
 
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+
+short_line_log() {
+    python3 - "$@" <<'EOF'
+import sys, time
+path, size, every = sys.argv[1], int(sys.argv[2]) << 20, int(sys.argv[3])
+stamp = time.strftime("%m/%d/%Y %H:%M:%S").encode()
+block = b"".join(b"%sFailed to open queue %d\r\n" % (stamp, i) if i % every == 0 else
+                 b"%squeue %d ok\r\n" % (stamp, i) for i in range(10000 * every))
+with open(path, "wb") as out:
+    for _ in range(size // len(block)):
+        out.write(block)
+    out.write(block[:size % len(block)].rpartition(b"\n")[0] + b"\n")
+EOF
+}
