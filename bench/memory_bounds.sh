@@ -59,7 +59,7 @@ measure() {
     bound_kb=$((16000000 / 1024 + 4096 * threads))
     [ "$rss_kb" -le "$bound_kb" ] || { verdict=OVER; over=1; }
     awk -v l="$label" -v o="$* ${split_args[*]}" -v t="$threads" -v r="$rss_kb" -v b="$bound_kb" -v v="$verdict" \
-        'BEGIN {printf "| %s | `%s` | %d | %.1f | %.1f | %s |\n", l, o, t, r / 1024, b / 1024, v}'
+        'BEGIN {sub(/ $/, "", o); printf "| %s | `%s` | %d | %.1f | %.1f | %s |\n", l, o, t, r / 1024, b / 1024, v}'
 }
 
 echo "# vigilog-scan peak memory: $cpus CPUs, bound 16 MB + 4 MiB a thread that scans"
