@@ -1,6 +1,7 @@
-// What a log judged in pieces costs in reads: each piece's thread reads its piece, a short look for its
-// first line start and the rest of its last line, never a whole block of its own whatever the piece's
-// size. Counted through the Env, which every read of the log goes through, the pass's own included.
+// What a log judged in pieces costs, counted through the Env, which every read of the log goes through,
+// the pass's own included: in reads, each piece's thread reads its piece, a short look for its first line
+// start and the rest of its last line, never a whole block of its own whatever the piece's size; in
+// threads, no more scan beside the pass than the slots of the run allow.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,12 +9,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cli/options/options.h"
 #include "cli/report/console.h"
 #include "cli/run/entry_runner.h"
+#include "cli/run/pass_gate.h"
 #include "cli/run/stop_signal.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
@@ -24,11 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The bytes read from one path, by read and pread alike, from any thread.
+// The bytes read from one path, by read and pread alike, and the threads that read them.
 class ReadCountingEnv final : public EnvWrapper {
 public:
     explicit ReadCountingEnv(std::string path) : EnvWrapper(Env::real()), path_(std::move(path)) {}
     uint64_t bytesRead() const noexcept { return bytes_; }
+    size_t readers() {
+        std::lock_guard lock(mutex_);
+        return readers_.size();
+    }
 
     int open(const std::string& path, int flags, mode_t mode) override {
         const int fd = EnvWrapper::open(path, flags, mode);
@@ -53,7 +61,10 @@ public:
 private:
     ssize_t counted(int fd, ssize_t got) {
         std::lock_guard lock(mutex_);
-        if (got > 0 && counted_[fd]) bytes_ += static_cast<uint64_t>(got);
+        if (got > 0 && counted_[fd]) {
+            bytes_ += static_cast<uint64_t>(got);
+            readers_.insert(std::this_thread::get_id());
+        }
         return got;
     }
 
@@ -61,6 +72,7 @@ private:
     std::mutex mutex_;
     std::map<int, bool> counted_;  // the open descriptors, and whether each is the counted path's
     std::atomic<uint64_t> bytes_{0};
+    std::set<std::thread::id> readers_;
 };
 
 class SplitReadsTest : public ::testing::Test {
@@ -82,8 +94,10 @@ protected:
     }
     void TearDown() override { std::fclose(devNull); }
 
-    // The outcome and the result file of one run, and the bytes it read from the log.
-    std::string scan(int jobs, uint64_t splitSize, uint64_t& bytesRead) {
+    // The outcome and the result file of one run, and the bytes it read from the log; with a gate, the
+    // pass goes through it as one of --all's.
+    std::string scan(int jobs, uint64_t splitSize, uint64_t& bytesRead, cli::PassGate* gate = nullptr,
+                     size_t* readers = nullptr) {
         fs::remove(result);
         ReadCountingEnv env(log);
         cli::ScanOptions options;
@@ -93,8 +107,9 @@ protected:
         options.splitSize = splitSize;
         const auto entries = cli::readEntries(cfg);
         const cli::EntryOutcome o = cli::scanEntry(
-            {options, entries, clock, stop, console, static_cast<unsigned>(jobs), nullptr, nullptr, nullptr, &env}, 1);
+            {options, entries, clock, stop, console, static_cast<unsigned>(jobs), gate, nullptr, nullptr, &env}, 1);
         bytesRead = env.bytesRead();
+        if (readers != nullptr) *readers = env.readers();
         std::ostringstream out;
         out << static_cast<int>(o.status) << ' ' << o.text << '\n' << "== result\n" << readFile(result);
         return out.str();
@@ -137,6 +152,28 @@ TEST_F(SplitReadsTest, APieceReadsAboutItsOwnBytesWhateverItsSize) {
             EXPECT_GE(splitRead, l.text.size());
             EXPECT_LE(splitRead, 3 * l.text.size());
         }
+    }
+}
+
+// Under --all a pass's split workers take only the slots no pass holds: where every slot is another
+// pass's share, the pass judges its log alone, so the threads that scan stay within the CPUs.
+TEST_F(SplitReadsTest, APassWithoutAnIdleSlotScansItsLogAlone) {
+    std::string text;
+    for (int i = 0; text.size() < (256u << 10); ++i) text += orchLine(i, i % 997 == 0);
+    writeFile(log, text);
+    uint64_t read = 0;
+    const std::string lineByLine = scan(1, 4096, read);
+    const struct {
+        const char* what;
+        unsigned passesBeside;  // the passes that share the gate's two slots
+        size_t readers;
+    } cases[] = {{"a slot is idle: one worker takes it", 1, 2}, {"each slot is a pass's share: none", 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli::PassGate gate(2, c.passesBeside);
+        size_t readers = 0;
+        EXPECT_EQ(scan(2, 4096, read, &gate, &readers), lineByLine);
+        EXPECT_EQ(readers, c.readers);
     }
 }
 

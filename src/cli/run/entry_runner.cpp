@@ -123,10 +123,11 @@ void planSplitting(PassScanner& scanner, const RunContext& run) {
         // The pass keeps its own CPU: a thread sharing it would slow the one scan that writes.
         split.workers = jobs - 1;
         if (gate != nullptr) {
-            // Idle slots, up to the pass's share. Without any, one thread still judges beside the pass:
-            // a pass that goes past most lines mostly waits, so the two together take about one CPU.
+            // Idle slots, up to the pass's share. Without any the pass scans alone: the slots are the
+            // CPUs, and a worker beside every pass would run more threads than there are.
             const unsigned more = gate->takeIdle(jobs - 1);
-            split.workers = std::max(1u, more);
+            if (more == 0) return nullptr;
+            split.workers = more;
             split.finished = [gate, more] {
                 for (unsigned i = 0; i < more; ++i) gate->leave();
             };
