@@ -116,8 +116,14 @@ StepResult PassScanner::step() {
     }
     driver_.yieldToHost();
     // Asked after the yield, whose handlers may have changed the boxes: the line is judged as they stand.
-    if (!settingsFixed_) line_ = settings_->lineSettings();
-    driver_.lineStepSettings(line_);
+    if (!settingsFixed_) {
+        line_ = settings_->lineSettings();
+        driver_.lineStepSettings(line_);
+    } else if (!fixedSettingsTaken_) {
+        // Settings that cannot change need taking once: a Stop sets what they would reset itself.
+        driver_.lineStepSettings(line_);
+        fixedSettingsTaken_ = true;
+    }
     // One reading a line, after the yield (whose handlers may have taken their time), for the time on
     // show and the detector alike; taken again only when the line had to wait for the system.
     takeLineReading();

@@ -197,6 +197,7 @@ private:
     void askSettings() {
         line_ = settings_->lineSettings();
         settingsFixed_ = settings_->fixed();
+        fixedSettingsTaken_ = false;
     }
 
     // ---- PassDisplay ----
@@ -236,8 +237,9 @@ private:
     PassDriver& driver_;
     const Clock& clock_;
     const SettingsSource* settings_;
-    LineSettings line_;           // what the settings said at this line step
-    bool settingsFixed_ = false;  // ... and they cannot have changed since the pass started
+    LineSettings line_;                // what the settings said at this line step
+    bool settingsFixed_ = false;       // ... and they cannot have changed since the pass started
+    bool fixedSettingsTaken_ = false;  // ... and the run has taken them since they were asked
     SkipPlanner skipPlanner_;
     std::shared_ptr<const LineRules> rules_;
     std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads

@@ -30,9 +30,9 @@ bool matches(const PatternSet& set, std::string_view line, const char* kind) {
 
 }  // namespace
 
-Verdict judgeLine(const LogType& type, const LineRules* rules, std::string_view line, const LineClock& clock,
-                  const DetectorSettings& settings, DetectorMemo& memo) {
-    if (rules == nullptr) return type.detect(line, clock, settings, memo);
+Verdict judgeWithRules(const LogType& type, const LineRules& rulesGiven, std::string_view line, const LineClock& clock,
+                       const DetectorSettings& settings, DetectorMemo& memo) {
+    const LineRules* rules = &rulesGiven;
     const DetectorSettings under = settingsUnder(rules, settings);
     Verdict v = rules->patternsOnly ? Verdict{} : type.detect(line, clock, under, memo);
     if (v.code != 1 && !rules->errors.empty() && (rules->patternsOnly || textsCount(type, v, under)) &&

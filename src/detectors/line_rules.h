@@ -32,7 +32,14 @@ inline DetectorSettings settingsUnder(const LineRules* rules, DetectorSettings s
 // `errors` match makes the line an error as the type's texts do, where the type's gates let a text
 // count; an `ignore` match makes it none, whatever said it was, and leaves its age as judged. A line a
 // set runs out of memory on throws JudgingFailure: it was not judged, which is not the same as no match.
-Verdict judgeLine(const LogType& type, const LineRules* rules, std::string_view line, const LineClock& clock,
-                  const DetectorSettings& settings, DetectorMemo& memo);
+Verdict judgeWithRules(const LogType& type, const LineRules& rules, std::string_view line, const LineClock& clock,
+                       const DetectorSettings& settings, DetectorMemo& memo);
+
+// Inline, so that a log without rules, the common case, pays no call for the stage it does not have.
+inline Verdict judgeLine(const LogType& type, const LineRules* rules, std::string_view line, const LineClock& clock,
+                         const DetectorSettings& settings, DetectorMemo& memo) {
+    if (rules == nullptr) return type.detect(line, clock, settings, memo);
+    return judgeWithRules(type, *rules, line, clock, settings, memo);
+}
 
 }  // namespace vigilog
