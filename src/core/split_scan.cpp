@@ -86,7 +86,8 @@ public:
         std::unique_lock lock(mutex_);
         for (;;) {
             while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
-                pieces_[head_].skips = {};
+                // Given back, not only emptied: `= {}` would keep the capacity of every piece read so far.
+                std::vector<LineSkip>().swap(pieces_[head_].skips);
                 ++head_;
                 next_ = 0;
                 changed_.notify_all();  // the window moves on
