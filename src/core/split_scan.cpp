@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -31,6 +32,9 @@ constexpr size_t kFirstLook = 512;
 constexpr uint64_t kMinSkippedLines = 16;
 constexpr size_t kHandedLineBytes = size_t{64} << 10;  // the most bytes one skip hands over
 constexpr size_t kHandedPieceBytes = size_t{2} << 20;  // ... and all of a piece's skips, in memory
+// The skips a piece holds that the pass has not gone past: a worker that finds this many waits until the
+// pass has taken half of them, so that a log dense with skips holds a bounded number a thread.
+constexpr size_t kHeldSkips = 4096;
 
 class SplitScan final : public LineSkips {
 public:
@@ -87,9 +91,8 @@ public:
         for (;;) {
             while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
                 // Given back, not only emptied: `= {}` would keep the capacity of every piece read so far.
-                std::vector<LineSkip>().swap(pieces_[head_].skips);
+                std::deque<LineSkip>().swap(pieces_[head_].skips);
                 ++head_;
-                next_ = 0;
                 changed_.notify_all();  // the window moves on
             }
             if (head_ == pieces_.size() || offset < pieces_[head_].start) {
@@ -97,18 +100,23 @@ public:
                 return nullptr;
             }
             Piece& p = pieces_[head_];
-            while (next_ < p.skips.size() && p.skips[next_].from < offset) ++next_;
-            if (next_ < p.skips.size()) {
-                if (p.skips[next_].from > offset) {
-                    nothingBelow_ = p.skips[next_].from;
-                    return nullptr;
-                }
-                taken_ = std::move(p.skips[next_]);
-                ++next_;
+            const size_t held = p.skips.size();
+            while (!p.skips.empty() && p.skips.front().from < offset) p.skips.pop_front();
+            const bool takes = !p.skips.empty() && p.skips.front().from == offset;
+            if (takes) {
+                taken_ = std::move(p.skips.front());
+                p.skips.pop_front();
+            }
+            if (held > kHeldSkips / 2 && p.skips.size() <= kHeldSkips / 2) changed_.notify_all();  // room again
+            if (takes) {
                 taken_.ahead =
-                    next_ < p.skips.size() ? static_cast<size_t>(p.skips[next_].from - taken_.to) + 512 : kAheadUnknown;
+                    !p.skips.empty() ? static_cast<size_t>(p.skips.front().from - taken_.to) + 512 : kAheadUnknown;
                 nothingBelow_ = 0;
                 return &taken_;
+            }
+            if (!p.skips.empty()) {
+                nothingBelow_ = p.skips.front().from;
+                return nullptr;
             }
             if (p.done || offset < p.settledTo) {
                 nothingBelow_ = p.done ? p.end : p.settledTo;
@@ -134,8 +142,8 @@ private:
     // `start`, and its last may end past `end`. So neighbours agree on their edge without asking.
     struct Piece {
         uint64_t start = 0, end = 0;
-        std::vector<LineSkip> skips;  // published so far, in order
-        uint64_t settledTo = 0;       // every skip that starts before this is published
+        std::deque<LineSkip> skips;  // published and not yet gone past by the pass, in order
+        uint64_t settledTo = 0;      // every skip that starts before this is published
         bool done = false;
     };
 
@@ -274,8 +282,10 @@ private:
             // The newest skip waits for the next one, which says where its bytes end.
             const size_t last = atEnd ? found.size() : found.empty() ? 0 : found.size() - 1;
             while (ready < last && found[ready].to <= followed) ++ready;
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             Piece& p = pieces_[index];
+            if (p.skips.size() >= kHeldSkips)
+                changed_.wait(lock, [&] { return stopping() || p.skips.size() <= kHeldSkips / 2; });
             p.skips.insert(p.skips.end(), std::make_move_iterator(found.begin()),
                            std::make_move_iterator(found.begin() + static_cast<long>(ready)));
             const bool held = ready < found.size();
@@ -376,7 +386,6 @@ private:
     size_t nextPiece_ = 0;  // the next piece a worker takes
     unsigned working_ = 0;  // threads started and not yet ended
     size_t head_ = 0;       // the piece the pass reads in
-    size_t next_ = 0;       // its next skip not yet passed
     LineSkip taken_;
     uint64_t nothingBelow_ = 0;  // the pass's own: no skip starts before this offset (read without the lock)
     std::vector<std::thread> threads_;

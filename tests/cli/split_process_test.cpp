@@ -411,6 +411,27 @@ TEST_P(SplitProcessTest, EveryOutputIsThatOfTheScanLineByLine) {
     }
 }
 
+// An error every twenty lines: a skip every twenty, more than a piece may hold before the pass takes
+// them, so its worker waits for room, once in the piece the pass reads and once ahead of it.
+TEST_F(SplitProcessTest, ALogDenseWithSkipsGivesTheScanLineByLineWhileItsWorkersWaitForRoom) {
+    setEntry(1, "Orch", "log1.log", "result1.txt", "SRV1");
+    writeConfig();
+    std::string block;
+    for (int i = 0; i < 19; ++i) block += orchStamp(momentBefore(60 + i)) + "Heartbeat ok\r\n";
+    block += orchStamp(momentBefore(30)) + "Failed to open queue\r\n";
+    std::string text;
+    while (text.size() < (size_t{24} << 20)) text += block;
+    const Case c{.name = "Dense", .types = {"Orch"}, .bytes = text.size(), .splitSize = "12M"};
+    const Logs logs{{text}, {}};
+    const Outputs sequential = runs(c, logs, 1);
+    ASSERT_TRUE(contains(sequential.at("run 1: result file 1"), kFooterStart));
+    for (unsigned jobs : {2u, 3u}) {
+        SCOPED_TRACE("--jobs " + std::to_string(jobs));
+        const Outputs split = runs(c, logs, jobs);
+        for (const auto& [name, bytes] : sequential) EXPECT_EQ(difference(split.at(name), bytes), "") << name;
+    }
+}
+
 // Designated, so that each row names what sets it apart.
 const Case kCases[] = {
     {.name = "OrchMixedEnds20KUndatedEnd", .types = {"Orch"}, .bytes = 20000, .undatedEnd = true},
