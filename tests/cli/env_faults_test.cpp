@@ -11,6 +11,7 @@
 #include "cli/report/console.h"
 #include "cli/run/entry_runner.h"
 #include "cli/run/stop_signal.h"
+#include "in_process_entry.h"
 #include "support/config_fixture.h"
 #include "support/fault_env.h"
 #include "support/scripted_host.h"
@@ -23,25 +24,9 @@ namespace fs = std::filesystem;
 
 // vigilog-scan's entry runner in this process, with reads and looks failed through the Env: whatever
 // fails where, a run ends as the run that reads the same files line by line, meeting the same fault.
-class EnvFaultsTest : public ::testing::Test {
+class EnvFaultsTest : public InProcessEntryTest {
 protected:
-    TempDir dir;
-    std::string cfg = dir.file("Setup.cfg");
-    std::string log = dir.file("orch.log");
-    std::string result = dir.file("result.txt");
     std::string stateDir = dir.file("state");
-    std::FILE* devNull = std::fopen("/dev/null", "w");
-    cli::Console console{devNull, false};
-    cli::StopSignal stop;
-    FakeClock clock;
-
-    void SetUp() override {
-        clock.set(2026, 12, 22, 10, 0, 0);
-        ConfigValues values;
-        values.entries[1] = {log, "Orch", result, "SRV"};
-        writeFile(cfg, canonicalConfig(values));
-    }
-    void TearDown() override { std::fclose(devNull); }
 
     // Lines of one length, an error line among every 97, from line `from` on.
     static std::string orchLines(int from, int count) {

@@ -19,6 +19,7 @@
 #include "cli/run/entry_runner.h"
 #include "cli/run/pass_gate.h"
 #include "cli/run/stop_signal.h"
+#include "in_process_entry.h"
 #include "support/config_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
@@ -75,25 +76,8 @@ private:
     std::set<std::thread::id> readers_;
 };
 
-class SplitReadsTest : public ::testing::Test {
+class SplitReadsTest : public InProcessEntryTest {
 protected:
-    TempDir dir;
-    std::string cfg = dir.file("Setup.cfg");
-    std::string log = dir.file("orch.log");
-    std::string result = dir.file("result.txt");
-    std::FILE* devNull = std::fopen("/dev/null", "w");
-    cli::Console console{devNull, false};
-    cli::StopSignal stop;
-    FakeClock clock;
-
-    void SetUp() override {
-        clock.set(2026, 12, 22, 10, 0, 0);
-        ConfigValues values;
-        values.entries[1] = {log, "Orch", result, "SRV"};
-        writeFile(cfg, canonicalConfig(values));
-    }
-    void TearDown() override { std::fclose(devNull); }
-
     // The outcome and the result file of one run, and the bytes it read from the log; with a gate, the
     // pass goes through it as one of --all's.
     std::string scan(int jobs, uint64_t splitSize, uint64_t& bytesRead, cli::PassGate* gate = nullptr,
