@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +30,25 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// Where each thread of a process that ran out of time stands, for the failure's text: a hang seen only
+// on another machine is then told by where it waits.
+std::string whereItsThreadsWait(pid_t pid) {
+    std::string out = "\n[timed out; its threads:";
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        const auto read = [&](const char* name) {
+            std::ifstream in(task.path() / name);
+            std::string line;
+            std::getline(in, line);
+            return line;
+        };
+        out += "\n  " + task.path().filename().string() + " " + read("comm") + ": waits in " + read("wchan") +
+               ", system call " + read("syscall");
+    }
+    return out + "]";
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -86,6 +107,7 @@ ProcessResult ScanProcess::finish(double timeoutSeconds) {
     int* fds[2] = {&outFd_, &errFd_};
     while (outFd_ >= 0 || errFd_ >= 0) {
         if (std::chrono::steady_clock::now() > deadline) {
+            result.err += whereItsThreadsWait(pid_);
             kill(pid_, SIGKILL);
             break;
         }

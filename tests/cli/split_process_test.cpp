@@ -1,7 +1,7 @@
 // A log judged in pieces by several threads gives what the scan line by line gives: the same result
 // files, summary, JSON lines, metrics and state, byte for byte, whatever lies at the pieces' edges.
-// Every run sees a clock frozen at 10:00:00 on 22 December 2026 (libfaketime), so that the texts of
-// the result file and the state that hold the time match too; only the seconds a pass took differ.
+// Every run is at 10:00:00 on 22 December 2026 (--at), so that the texts of the result file and the
+// state that hold the time match too; only the seconds a pass took differ.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,31 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The threaded variant first: the program reads the clock from several threads.
-std::string libfaketime() {
-    for (const char* path :
-         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-          "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-          "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
-          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"})
-        if (fs::exists(path)) return path;
-    return {};
-}
-
-// Why the runs cannot have a frozen clock here; empty when they can. The address sanitizer's build
-// has one too: the library starts in a program with the sanitizer linked in.
-std::string noFrozenClock(const std::string& library) {
-    if (library.empty()) return "libfaketime (package libfaketime) is not installed";
-    return {};
-}
-
-// The wall clock stands still at the moment the stamps below are made from; the monotonic clock runs.
-// In UTC, so that the machine's zone plays no part.
-std::vector<std::string> frozenClock(const std::string& library) {
-    return {"LD_PRELOAD=" + library, "FAKETIME=2026-12-22 10:00:00", "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
-            "NO_FAKE_STAT=1"};
-}
 
 // The moment `secondsBack` (less than ten hours) before 10:00:00 on 22 December 2026, or that time
 // of day a day earlier: what the stamps are made from.
@@ -320,13 +295,8 @@ using Outputs = std::map<std::string, std::string>;  // what a run left, by name
 
 class SplitProcessTest : public ScanFixture, public ::testing::WithParamInterface<Case> {
 protected:
-    std::string faketime = libfaketime();
     std::string stateDir = dir.file("state");
     std::string metrics = dir.file("vigilog.prom");
-
-    void SetUp() override {
-        if (const std::string why = noFrozenClock(faketime); !why.empty()) GTEST_SKIP() << why;
-    }
 
     // One run with `jobs` threads, and everything it wrote.
     Outputs run(const Case& c, unsigned jobs, const std::string& label) {
@@ -340,7 +310,8 @@ protected:
         if (c.prometheus) args.insert(args.end(), {"--prometheus", metrics});
         if (c.appended > 0) args.insert(args.end(), {"--state-dir", stateDir});
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const ProcessResult r = runScan(args, frozenClock(faketime));
+        args.insert(args.end(), {"--at", kAt});
+        const ProcessResult r = runScan(args);
 
         Outputs out;
         out[label + "exit status"] = std::to_string(r.exitStatus);
@@ -392,7 +363,8 @@ TEST_P(SplitProcessTest, EveryOutputIsThatOfTheScanLineByLine) {
             EXPECT_TRUE(bytes == "0" || bytes == "1" || bytes == "2") << name << " is " << bytes;
         }
         if (name.find("result file") != std::string::npos) {
-            EXPECT_TRUE(contains(bytes, kFooterStart)) << name << " has no closing lines";
+            EXPECT_TRUE(contains(bytes, kFooterStart))
+                << name << " has no closing lines; " << sequential.at("run 1: standard error");
         }
     }
     if (c.appended > 0) {
@@ -424,7 +396,7 @@ TEST_F(SplitProcessTest, ALogDenseWithSkipsGivesTheScanLineByLineWhileItsWorkers
     const Case c{.name = "Dense", .types = {"Orch"}, .bytes = text.size(), .splitSize = "12M"};
     const Logs logs{{text}, {}};
     const Outputs sequential = runs(c, logs, 1);
-    ASSERT_TRUE(contains(sequential.at("run 1: result file 1"), kFooterStart));
+    ASSERT_TRUE(contains(sequential.at("run 1: result file 1"), kFooterStart)) << sequential.at("run 1: standard error");
     for (unsigned jobs : {2u, 3u}) {
         SCOPED_TRACE("--jobs " + std::to_string(jobs));
         const Outputs split = runs(c, logs, jobs);
@@ -547,8 +519,6 @@ INSTANTIATE_TEST_SUITE_P(Logs, SplitProcessTest, ::testing::ValuesIn(kCases),
 class SplitPipeTest : public ScanFixture {};
 
 TEST_F(SplitPipeTest, ALogReadFromAPipeGivesTheScanLineByLine) {
-    const std::string faketime = libfaketime();
-    if (const std::string why = noFrozenClock(faketime); !why.empty()) GTEST_SKIP() << why;
     setEntry(1, "Orch", "pipe.log", "result.txt", "PIPE");
     writeConfig();
     Dice d(7);
@@ -563,8 +533,8 @@ TEST_F(SplitPipeTest, ALogReadFromAPipeGivesTheScanLineByLine) {
         // for reading too, so that a scan that ends early leaves the writes waiting, not failing.
         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         EXPECT_GE(fd, 0);
-        ScanProcess scan({"--config", cfg, "--entry", "1", "--split-size", "4096", "--jobs", std::to_string(jobs)},
-                         frozenClock(faketime));
+        ScanProcess scan({"--config", cfg, "--entry", "1", "--split-size", "4096", "--jobs", std::to_string(jobs),
+                          "--at", kAt});
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (size_t at = 0; at < b.text.size() && std::chrono::steady_clock::now() < deadline;) {
             const ssize_t n = ::write(fd, b.text.data() + at, b.text.size() - at);

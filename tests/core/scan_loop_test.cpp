@@ -37,12 +37,6 @@ long countStarting(const std::vector<std::string>& lines, const std::string& pre
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return startsWith(l, prefix); });
 }
 
-size_t sizeOf(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<size_t>(size);
-}
-
 class ScanLoopTest : public ::testing::Test {
 protected:
     TempDir dir;
