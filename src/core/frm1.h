@@ -49,7 +49,7 @@ public:
     // Selects entry `n` as moving the entry bar to it does.
     void selectEntry(int n);
     // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
-    // once the log is open and the pass knows where it starts (the headless program's split scan).
+    // once the log is open and the pass knows where it starts (planInlineSkips: the pass judges ahead itself).
     void planSkipsWith(SkipPlanner planner) { scan_.scanner().planSkipsWith(std::move(planner)); }
 
     // The three parts of the form's outside world.

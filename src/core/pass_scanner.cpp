@@ -70,7 +70,17 @@ void PassScanner::planSkips() {
     request.rules = rules_;
     for (size_t t = 0; t < kLogTypes.size(); ++t) request.rows[t] = record_.*kLogTypes[t].flag == 1;
     request.clock = &clock_;
+    plannedSettings_ = request.settings;
+    plannedRows_ = request.rows;
+    plannedRules_ = rules_.get();
     skips_ = skipPlanner_(request);
+}
+
+bool PassScanner::judgedAsPlanned() const noexcept {
+    if (detectorSettings() != plannedSettings_ || rules_.get() != plannedRules_) return false;
+    for (size_t t = 0; t < kLogTypes.size(); ++t)
+        if (plannedRows_[t] != (record_.*kLogTypes[t].flag == 1)) return false;
+    return true;
 }
 
 void PassScanner::passOverSkippable() {
@@ -119,6 +129,9 @@ StepResult PassScanner::step() {
     if (!settingsFixed_) {
         line_ = settings_->lineSettings();
         driver_.lineStepSettings(line_);
+        // The lines judged ahead were judged by settings that no longer hold: judging starts again from
+        // the line about to be read, as the boxes stand now.
+        if (skips_ && !judgedAsPlanned()) planSkips();
     } else if (!fixedSettingsTaken_) {
         // Settings that cannot change need taking once: a Stop sets what they would reset itself.
         driver_.lineStepSettings(line_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "core/pass_context.h"
 #include "detectors/line_judge.h"
 #include "detectors/line_rules.h"
+#include "detectors/log_types.h"
 #include "model/host.h"
 #include "model/pass_display.h"
 #include "model/scan_settings.h"
@@ -223,6 +225,7 @@ private:
     int16_t applyVerdict(const Verdict& verdict, std::string_view line);
     void showOnErrorBox(std::string_view text);
     void planSkips();
+    bool judgedAsPlanned() const noexcept;
     void passOverSkippable();
     void applyResume();
     void rejudgeAge(const std::string& line);
@@ -243,6 +246,10 @@ private:
     SkipPlanner skipPlanner_;
     std::shared_ptr<const LineRules> rules_;
     std::unique_ptr<LineSkips> skips_;  // this pass's, while it reads
+    // What the skips were judged by: settings that change mid-pass drop them.
+    DetectorSettings plannedSettings_;
+    std::array<bool, kLogTypes.size()> plannedRows_{};
+    const LineRules* plannedRules_ = nullptr;
 
     // The cursor.
     double passLineCounter_ = 0;

@@ -18,6 +18,7 @@ struct DetectorSettings {
     int16_t orchDelayMinutes = 40;
     int16_t replDelayMinutes = 22;
     int16_t fourDigitYear = 1;  // the layout of the Orchestrator stamps
+    bool operator==(const DetectorSettings&) const = default;
 };
 
 // The line step's one clock reading, for the detector of the same line, which need not pay for a second

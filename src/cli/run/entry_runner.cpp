@@ -19,6 +19,7 @@
 #include "cli/run/cli_host.h"
 #include "config/drop_ins.h"
 #include "core/entry_record.h"
+#include "core/inline_skips.h"
 #include "core/scan_run.h"
 #include "core/split_scan.h"
 #include "detectors/log_types.h"
@@ -110,31 +111,32 @@ ConfigEntries readEntries(const std::string& cfgFile, const StopSignal* stop) {
 
 namespace {
 
-// A log long enough is judged in pieces by threads beside the pass, which then reads only the lines
-// that matter. Under --all the threads take the gate's idle slots, so a few large logs use every CPU.
+// Every pass judges ahead and reads only the lines that matter. A log long enough is judged in pieces by
+// threads beside the pass; under --all the threads take the gate's idle slots, so a few large logs use
+// every CPU. Without a thread to spare, or for a shorter log, the pass judges ahead on its own thread.
 void planSplitting(PassScanner& scanner, const RunContext& run) {
-    const unsigned jobs = run.threads;
-    if (jobs <= 1) return;  // the sequential scan
     scanner.planSkipsWith([splitSize = run.options.splitSize, &stop = run.stop, gate = run.gate,
-                           jobs](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
+                           jobs = run.threads](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
+        if (jobs <= 1) return planInlineSkips(request);
         SplitOptions split;
         split.splitSize = splitSize;
         split.stop = &stop.descriptor();
         // The pass keeps its own CPU: a thread sharing it would slow the one scan that writes.
         split.workers = jobs - 1;
         if (gate != nullptr) {
-            // Idle slots, up to the pass's share. Without any the pass scans alone: the slots are the
+            // Idle slots, up to the pass's share. Without any the pass judges alone: the slots are the
             // CPUs, and a worker beside every pass would run more threads than there are.
             const unsigned more = gate->takeIdle(jobs - 1);
-            if (more == 0) return nullptr;
+            if (more == 0) return planInlineSkips(request);
             split.workers = more;
             split.finished = [gate, more] {
                 for (unsigned i = 0; i < more; ++i) gate->leave();
             };
         }
         auto plan = planSplitScan(request, split);
-        if (!plan && split.finished) split.finished();
-        return plan;
+        if (plan) return plan;
+        if (split.finished) split.finished();
+        return planInlineSkips(request);
     });
 }
 

@@ -1,0 +1,109 @@
+#include "core/inline_skips.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/piece_judge.h"
+#include "platform/log_reader.h"
+
+namespace vigilog {
+
+namespace {
+
+constexpr size_t kPieceBytes = LogReader::kBlockSize;
+// Less than this the line step reads about as fast as the judge would, and the judge's reads would
+// only double the pass's.
+constexpr uint64_t kShortestPart = uint64_t{64} << 10;
+// What the pass reads past a skip whose next one is in a piece not judged yet: the few lines at a
+// piece's edge, where the judge of the next piece takes over.
+constexpr size_t kAheadAtEdge = 4096;
+
+class InlineSkips final : public LineSkips {
+public:
+    InlineSkips(const SkipRequest& request, uint64_t start, uint64_t size)
+        : request_(request), judgedTo_(start), size_(size), buffer_(kPieceBytes) {}
+
+    const LineSkip* at(uint64_t offset) override {
+        if (offset < nothingBelow_) return nullptr;
+        for (;;) {
+            while (!skips_.empty() && skips_.front().from < offset) skips_.pop_front();
+            if (!skips_.empty()) break;
+            if (offset < judgedTo_ || !judgeNextPiece(offset)) {
+                nothingBelow_ = offset < judgedTo_ ? judgedTo_ : UINT64_MAX;
+                return nullptr;
+            }
+        }
+        if (skips_.front().from != offset) {
+            nothingBelow_ = skips_.front().from;
+            return nullptr;
+        }
+        taken_ = std::move(skips_.front());
+        skips_.pop_front();
+        taken_.ahead = !skips_.empty() ? static_cast<size_t>(skips_.front().from - taken_.to) + 512 : kAheadAtEdge;
+        nothingBelow_ = 0;
+        return &taken_;
+    }
+
+    std::string datedLine(const LineSkip& skip) override {
+        std::string line(skip.datedLength, '\0');
+        line.resize(request_.log->readFully(skip.datedAt, line.data(), line.size()));
+        return line;
+    }
+
+private:
+    // Judges the piece from where the judging stands, or from the pass when it is further on. False when
+    // nothing is left to judge.
+    bool judgeNextPiece(uint64_t passAt) {
+        if (ended_ || judgedTo_ >= size_) return false;
+        const bool atPassStart = !started_ && passAt <= judgedTo_;  // a line start, with no look
+        started_ = true;
+        const uint64_t start = std::max(judgedTo_, passAt);
+        const uint64_t end = std::min(size_, start + kPieceBytes);
+        PieceJudge judge(request_, start, end, size_);
+        judgedTo_ = end;
+        if (!atPassStart && !judge.findFirstLine(buffer_)) return true;  // no line starts in it: on to the next
+        while (judge.more()) {
+            if (!judge.judgeChunk(buffer_)) {
+                ended_ = true;  // unreadable, or shorter than when the pass began
+                take(judge, judge.ready(false));
+                return true;
+            }
+        }
+        judge.finish();
+        take(judge, judge.ready(true));
+        return true;
+    }
+
+    void take(PieceJudge& judge, size_t ready) {
+        std::vector<LineSkip>& found = judge.found();
+        skips_.insert(skips_.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+    }
+
+    SkipRequest request_;
+    uint64_t judgedTo_;  // the end of the last piece judged
+    uint64_t size_;      // the log's size when the pass began: the judging ends there
+    std::vector<char> buffer_;
+    std::deque<LineSkip> skips_;  // found and not yet gone past, in order
+    LineSkip taken_;
+    uint64_t nothingBelow_ = 0;  // no skip starts before this offset
+    bool started_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineSkips> planInlineSkips(const SkipRequest& request) try {
+    FileSnapshot facts;
+    if (!request.log || request.clock == nullptr || !request.log->facts(facts) || !facts.regular) return nullptr;
+    const uint64_t start = firstLineOfPass(request, facts.size);
+    if (start >= facts.size || facts.size - start < kShortestPart) return nullptr;
+    return std::make_unique<InlineSkips>(request, start, facts.size);
+} catch (const std::bad_alloc&) {
+    return nullptr;  // the pass reads every line itself
+}
+
+}  // namespace vigilog
