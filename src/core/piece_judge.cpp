@@ -37,8 +37,11 @@ PieceJudge::PieceJudge(const SkipRequest& request, uint64_t start, uint64_t end,
       size_(size),
       stopping_(std::move(stopping)),
       pos_(start),
-      look_(kFirstLook) {
+      look_(kFirstLook),
+      rules_(request.rules.get()) {
     lines_.restart(start, false);
+    for (size_t t = 0; t < kLogTypes.size(); ++t)
+        if (request_.rows[t]) judgedBy_[rowsInUse_++] = &kLogTypes[t];
 }
 
 // Before a line that matters the pass reads the stretch's last two lines, which its records and context
@@ -78,11 +81,9 @@ void PieceJudge::judgeLine(std::string_view line, uint64_t start, uint64_t lengt
     bool matters = length >= FileTable::kMaxLineBytes;  // a cut line is reported where it is read
     std::optional<AgeVerdict> age;
     const LineClock clock{*request_.clock, &reading_};
-    for (size_t t = 0; t < kLogTypes.size() && !matters; ++t) {
-        if (!request_.rows[t]) continue;
+    for (size_t i = 0; i < rowsInUse_ && !matters; ++i) {
         try {
-            const Verdict v =
-                vigilog::judgeLine(kLogTypes[t], request_.rules.get(), line, clock, request_.settings, memo_);
+            const Verdict v = vigilog::judgeLine(*judgedBy_[i], rules_, line, clock, request_.settings, memo_);
             if (v.code == 1) matters = true;
             if (v.age) age = v.age;
         } catch (...) {

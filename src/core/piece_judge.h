@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "core/line_skips.h"
 #include "detectors/line_judge.h"
+#include "detectors/log_types.h"
 #include "platform/line_splitter.h"
 
 namespace vigilog {
@@ -98,6 +100,10 @@ private:
     uint64_t pos_;  // the next byte to read
     LineSplitter lines_;
     size_t look_;  // past the piece's end only the last line's rest is wanted
+    // The rows in use, looked up once rather than once a line.
+    const LineRules* rules_;
+    std::array<const LogType*, kLogTypes.size()> judgedBy_{};
+    size_t rowsInUse_ = 0;
 };
 
 }  // namespace vigilog
