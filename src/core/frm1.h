@@ -48,8 +48,9 @@ public:
     ScanSettings scanSettings() const { return scan_.scanSettings(); }
     // Selects entry `n` as moving the entry bar to it does.
     void selectEntry(int n);
-    // Every pass whose log is a plain regular file asks `planner` for lines it may go past unread,
-    // once the log is open and the pass knows where it starts (planInlineSkips: the pass judges ahead itself).
+    // Every pass asks `planner` for lines it may go past unread, once the log is open and the pass knows
+    // where it starts: with the log to read at offsets when it is a plain regular file, and with its
+    // reader (planInlineSkips: the pass judges ahead itself).
     void planSkipsWith(SkipPlanner planner) { scan_.scanner().planSkipsWith(std::move(planner)); }
 
     // The three parts of the form's outside world.

@@ -94,11 +94,57 @@ private:
     bool ended_ = false;
 };
 
+// Less than this held is read line by line: judging it would cost about as much as the line step's own.
+constexpr size_t kShortestHeld = 4096;
+
+class HeldSkips final : public LineSkips {
+public:
+    explicit HeldSkips(const SkipRequest& request) : request_(request), reader_(*request.reader) {}
+
+    const LineSkip* at(uint64_t offset) override {
+        while (!skips_.empty() && skips_.front().from < offset) skips_.pop_front();
+        if (skips_.empty() && offset >= judgedTo_) judgeHeld(offset);
+        if (skips_.empty() || skips_.front().from != offset) return nullptr;
+        taken_ = std::move(skips_.front());
+        skips_.pop_front();
+        return &taken_;
+    }
+
+    // Asked before the pass goes past the skip, whose lines its reader still holds.
+    std::string datedLine(const LineSkip& skip) override {
+        const std::string_view held = reader_.heldBytes();
+        const uint64_t at = reader_.lineOffset();
+        if (skip.datedAt < at || skip.datedAt - at + skip.datedLength > held.size()) return {};
+        return std::string(held.substr(static_cast<size_t>(skip.datedAt - at), skip.datedLength));
+    }
+
+private:
+    void judgeHeld(uint64_t offset) {
+        const std::string_view held = reader_.heldBytes();
+        if (reader_.lineOffset() != offset || held.size() < kShortestHeld) return;
+        judgedTo_ = offset + held.size();
+        PieceJudge judge(request_, offset, judgedTo_, judgedTo_);
+        judge.judgeHeld(held);
+        std::vector<LineSkip>& found = judge.found();
+        const size_t ready = judge.ready(true);
+        skips_.insert(skips_.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+    }
+
+    SkipRequest request_;
+    const LogReader& reader_;
+    uint64_t judgedTo_ = 0;  // the end of the bytes judged last
+    std::deque<LineSkip> skips_;
+    LineSkip taken_;
+};
+
 }  // namespace
 
 std::unique_ptr<LineSkips> planInlineSkips(const SkipRequest& request) try {
+    if (request.clock == nullptr) return nullptr;
+    if (!request.log) return request.reader != nullptr ? std::make_unique<HeldSkips>(request) : nullptr;
     FileSnapshot facts;
-    if (!request.log || request.clock == nullptr || !request.log->facts(facts) || !facts.regular) return nullptr;
+    if (!request.log->facts(facts) || !facts.regular) return nullptr;
     const uint64_t start = firstLineOfPass(request, facts.size);
     if (start >= facts.size || facts.size - start < kShortestPart) return nullptr;
     return std::make_unique<InlineSkips>(request, start, facts.size);

@@ -13,8 +13,10 @@ namespace vigilog {
 // past was judged at a reading at most one block of the pass's reading old.
 //
 // A piece whose read fails ends the judging: the pass reads on line by line and meets the failure
-// itself. Null when the log cannot be read at offsets, or what the pass reads of it is too short to
-// spare anything.
+// itself. A log that cannot be read at offsets (a gzip file, a pipe, a FIFO, a device) is judged in the
+// bytes the pass's reader holds, each block as it comes, and the pass goes past quiet lines within the
+// block; nothing is read, or waited for, to judge ahead. Null when what the pass reads of a regular file
+// is too short to spare anything.
 std::unique_ptr<LineSkips> planInlineSkips(const SkipRequest& request);
 
 }  // namespace vigilog

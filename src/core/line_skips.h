@@ -13,6 +13,7 @@
 #include "detectors/log_types.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/log_reader.h"
 
 namespace vigilog {
 
@@ -48,7 +49,9 @@ public:
 // What a pass tells the one that plans its skips.
 struct SkipRequest {
     std::optional<RandomAccessFile> log;  // the log as the pass reads it: a plain regular file
-    uint64_t start = 0;                   // where the pass starts reading, a line start
+    // The pass's own reader, whose block may be judged where the log cannot be read at offsets.
+    const LogReader* reader = nullptr;
+    uint64_t start = 0;  // where the pass starts reading in `log`, a line start
     DetectorSettings settings;
     std::shared_ptr<const LineRules> rules;     // the operator's, judged with as the pass does; null for none
     std::array<bool, kLogTypes.size()> rows{};  // the log types whose detectors judge the lines

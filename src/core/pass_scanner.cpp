@@ -64,7 +64,7 @@ void PassScanner::planSkips() {
     if (log == nullptr) return;
     SkipRequest request;
     request.log = log->alongside();
-    if (!request.log) return;
+    request.reader = log;
     request.start = log->readOffset();
     request.settings = detectorSettings();
     request.rules = rules_;
@@ -86,7 +86,7 @@ bool PassScanner::judgedAsPlanned() const noexcept {
 void PassScanner::passOverSkippable() {
     LogReader* log = files_.input(record_.nLogFileNo);
     if (log == nullptr) return;
-    const LineSkip* skip = skips_->at(log->readOffset());
+    const LineSkip* skip = skips_->at(log->lineOffset());
     if (skip == nullptr) return;
     // The dated line a pass that keeps its end needs of the lines gone past; without the memory for it
     // the lines are read instead (the split's threads may have taken what there was).
@@ -104,6 +104,7 @@ void PassScanner::passOverSkippable() {
         return;
     if (!moved) return;
     // What the lines gone past would have left: their count and their last age verdict.
+    driver_.passedOver(skip->lines);
     passLineCounter_ += static_cast<double>(skip->lines);
     record_.dLineCount = passLineCounter_;
     lastLineRead_ = passLineCounter_;

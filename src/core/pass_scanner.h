@@ -34,6 +34,8 @@ public:
     // The host's turn, between counting a line and reading it. Unlike Pacer::yield it answers nothing:
     // a stop asked for from outside, or the program's end meanwhile, ends the pass by unwinding from here.
     virtual void yieldToHost() = 0;
+    // The pass went past `lines` lines unread, in one step.
+    virtual void passedOver(uint64_t /*lines*/) {}
     // A sub-step of a step failed with `failure`, which names the file it concerns, if any. True runs it
     // again, false leaves it out; a driver that gives the pass up throws.
     virtual bool retryStep(const Failure& failure) = 0;

@@ -120,9 +120,13 @@ bool PieceJudge::judgeChunk(std::vector<char>& buffer) {
     }
     const size_t n = log().readFully(pos_, buffer.data(), std::min<uint64_t>(want, size_ - pos_));
     if (n == 0) return false;
+    judgeSpan(buffer.data(), buffer.data() + n);
+    return true;
+}
+
+void PieceJudge::judgeSpan(const char* begin, const char* end) {
     reading_ = request_.clock->now();
-    const char* end = buffer.data() + n;
-    const char* p = lines_.passPendingLf(buffer.data(), end);
+    const char* p = lines_.passPendingLf(begin, end);
     LineSplitter::Line line;
     while (p < end) {
         if (!lines_.inLine() && lines_.lineStart() >= end_) break;  // the next piece's first line
@@ -130,8 +134,12 @@ bool PieceJudge::judgeChunk(std::vector<char>& buffer) {
         if (!line.ended) break;  // the line goes on in the next chunk
         judgeLine(line.kept, line.start, line.length);
     }
-    pos_ += static_cast<uint64_t>(n);
-    return true;
+    pos_ += static_cast<uint64_t>(end - begin);
+}
+
+void PieceJudge::judgeHeld(std::string_view bytes) {
+    judgeSpan(bytes.data(), bytes.data() + bytes.size());
+    closeStretch(true);  // the last line may go on in bytes still to come: the pass reads it
 }
 
 void PieceJudge::finish() {
@@ -144,7 +152,7 @@ void PieceJudge::finish() {
 // here rather than by the pass, which would need two calls for them. Within a budget a piece.
 void PieceJudge::handOver(LineSkip& skip, uint64_t nextFrom) {
     const uint64_t length = nextFrom - skip.to;
-    if (length == 0 || length > kHandedLineBytes || handedOver_ + length > kHandedPieceBytes) return;
+    if (!request_.log || length == 0 || length > kHandedLineBytes || handedOver_ + length > kHandedPieceBytes) return;
     skip.bytes.resize(static_cast<size_t>(length));
     if (log().readFully(skip.to, skip.bytes.data(), skip.bytes.size()) != length) {
         skip.bytes.clear();

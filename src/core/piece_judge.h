@@ -24,8 +24,9 @@ uint64_t firstLineOfPass(const SkipRequest& request, uint64_t size);
 // scan's worker thread, or the pass itself just before it reaches the piece. Both use this one loop, so
 // the rules of what may be skipped live here only.
 //
-// The piece is read through the request's file a chunk at a time, a chunk being the buffer it is given;
-// the lines of a chunk are judged at one clock reading, taken as the chunk is read. Its first line is the
+// The piece is read through the request's file a chunk at a time, a chunk being the buffer it is given,
+// or given whole as the bytes the pass's reader holds; the lines of a chunk are judged at one clock
+// reading, taken as the chunk is read. Its first line is the
 // first line start at or after `start` (the pass's own start needs no look), and its last may end past
 // `end`: so neighbours agree on their edge without asking.
 class PieceJudge {
@@ -46,6 +47,9 @@ public:
     bool judgeChunk(std::vector<char>& buffer);
     // The piece is read: its last line without its end is judged, and its last stretch closed.
     void finish();
+    // Judges the piece as `bytes`, its lines from `start` on as a reader holds them, in place of
+    // chunks read. Only the lines ended within them count: more bytes may come after them.
+    void judgeHeld(std::string_view bytes);
 
     // The skips found and not yet taken, in order. The first ready(atEnd) of them may be handed to the
     // pass: a skip once four lines follow it, since the last line of a pass may be one without its end,
@@ -81,6 +85,7 @@ private:
 
     const RandomAccessFile& log() const noexcept { return *request_.log; }
     bool stopping() const { return stopping_ && stopping_(); }
+    void judgeSpan(const char* begin, const char* end);
     void judgeLine(std::string_view line, uint64_t start, uint64_t length);
     void quietLine(uint64_t start, uint64_t length, const std::optional<AgeVerdict>& age);
     void closeStretch(bool atPieceEnd);

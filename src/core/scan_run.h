@@ -133,6 +133,7 @@ private:
         if (pacer_.yield()) quitProgram();
         endedMeanwhile();
     }
+    void passedOver(uint64_t lines) override { pacer_.passedOver(lines); }
 
     // A handler the host ran meanwhile (a yield, a dialog) may have ended the program: its steps end here.
     void endedMeanwhile() const {

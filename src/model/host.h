@@ -142,6 +142,9 @@ public:
     // Hand control to the event queue once, let it service what is pending, and come back. True when a
     // stop is asked for from outside the window (a signal): the loop then ends as Quit Program does.
     virtual bool yield() = 0;
+    // The pass went past `lines` lines unread since its last yield, each of which would have yielded
+    // once: a host that paces itself by counting yields counts them too.
+    virtual void passedOver(uint64_t /*lines*/) {}
 
     // Give the processor a rest of at most `seconds` between yields of a wait; events that arrive
     // meanwhile may cut it short.

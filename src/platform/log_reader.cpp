@@ -210,9 +210,12 @@ void LogReader::seek(uint64_t offset) {
 }
 
 bool LogReader::skipTo(uint64_t offset, size_t ahead, std::string_view bytes) {
-    if (gz_ || waitable_) return false;
     if (offset < blockStart_ + pos_) return false;
-    readSize_ = std::clamp(ahead + kKept, kMinSkipRead, kBlockSize);
+    // A gzip file and a stream have no offsets to read at: only what the block holds can be gone past,
+    // and their reads stay whole blocks.
+    const bool withinBlockOnly = gz_ || waitable_;
+    if (withinBlockOnly && offset > blockStart_ + end_) return false;
+    if (!withinBlockOnly) readSize_ = std::clamp(ahead + kKept, kMinSkipRead, kBlockSize);
     if (offset <= blockStart_ + end_) {
         pos_ = static_cast<size_t>(offset - blockStart_);
         lines_.restart(offset, false);

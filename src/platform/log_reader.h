@@ -79,8 +79,14 @@ public:
     // if the lines between had been read; the bytes before it stay at hand for bytesBefore. Past the
     // block, the next read asks for about `ahead` bytes, or `bytes` are those (the file's bytes from
     // `offset` on, read by whoever planned the skip) and no read is made for them. False, with nothing
-    // moved, where that cannot be done (a gzip file, a pipe, a position behind).
+    // moved, where that cannot be done (a position behind; of a gzip file or a stream, one past the block).
     bool skipTo(uint64_t offset, size_t ahead, std::string_view bytes = {});
+    // The bytes read and not yet handed out, which start at lineOffset(): those a pass that cannot read
+    // its log at offsets (a gzip file, a stream) may judge ahead. Valid until the next read.
+    std::string_view heldBytes() const noexcept { return {block_.get() + pos_, end_ - pos_}; }
+    // The offset of the next byte readLine hands out, counted in the bytes it hands out (uncompressed
+    // for a gzip file, from the first byte read for a stream).
+    uint64_t lineOffset() const noexcept { return blockStart_ + pos_; }
     // The file read at offsets, for those that read parts of it alongside: only a plain regular file
     // read from its own bytes (not gzip, not a stream).
     std::optional<RandomAccessFile> alongside() const;

@@ -1,5 +1,7 @@
 #include "ui/qt_host.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -124,6 +126,12 @@ bool QtHost::yield() {
     endIfEnded();
     if (window_ != nullptr) window_->renderIfDue();
     return false;
+}
+
+void QtHost::passedOver(uint64_t lines) {
+    // Lines gone past take far less than a yield each, but a stride grown on lines read would otherwise
+    // leave a pass made of a few long steps without a look at the queue.
+    yieldsUncounted_ = static_cast<unsigned>(std::min<uint64_t>(yieldsUncounted_ + lines, stride_));
 }
 
 void QtHost::endIfEnded() const {

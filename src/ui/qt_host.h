@@ -24,6 +24,7 @@ public:
     void attach(MainWindow* window) noexcept { window_ = window; }
 
     bool yield() override;  // never asks for a stop: the window has its own Quit Program
+    void passedOver(uint64_t lines) override;
     void rest(double seconds) override;
     void refresh() override;
     void messageBox(std::string_view text, std::string_view title) override;

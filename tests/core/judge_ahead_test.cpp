@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/frm1.h"
-#include "core/inline_skips.h"
 #include "support/config_fixture.h"
+#include "support/counted_skips.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -46,12 +46,7 @@ protected:
         frm.Check2_Click();
         frm.controls.Check4.Value = allDays ? 1 : 0;
         Outcome out;
-        if (judgeAhead) {
-            frm.planSkipsWith([&out](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
-                auto inner = planInlineSkips(request);
-                return inner ? std::make_unique<Counted>(std::move(inner), out.skipsTaken) : nullptr;
-            });
-        }
+        if (judgeAhead) frm.planSkipsWith(CountedSkips::inlinePlanner(out.skipsTaken));
         if (atYield) host.onYield = [&](int) { atYield(frm); };
         frm.StartBut_Click();
         out.result = readFile(result);
@@ -68,19 +63,6 @@ protected:
         EXPECT_EQ(ahead.events, lineByLine.events);
         EXPECT_GT(ahead.skipsTaken, 0u) << "the pass went past no line";
     }
-
-private:
-    struct Counted final : LineSkips {
-        Counted(std::unique_ptr<LineSkips> inner, uint64_t& taken) : inner(std::move(inner)), taken(taken) {}
-        const LineSkip* at(uint64_t offset) override {
-            const LineSkip* skip = inner->at(offset);
-            if (skip != nullptr) ++taken;
-            return skip;
-        }
-        std::string datedLine(const LineSkip& skip) override { return inner->datedLine(skip); }
-        std::unique_ptr<LineSkips> inner;
-        uint64_t& taken;
-    };
 };
 
 std::string orchLine(int n, int minute, bool error) {

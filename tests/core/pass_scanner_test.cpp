@@ -1,14 +1,20 @@
 // The pass scanner driven as the headless program drives it: no form, no controls, a driver of its
 // own. A pass that goes on from a saved cursor must write and find what one pass over the whole log
 // does, in a scanner made afresh from that cursor alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "core/entry_record.h"
 #include "core/pass_scanner.h"
 #include "platform/env.h"
+#include "support/counted_skips.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -192,6 +198,89 @@ TEST(PassScannerAlone, ALastLineWhoseRestComesDuringThePassIsReadWholeByTheNextO
     second.pass();
     EXPECT_EQ(second.scanner.lastLineRead(), 2);
     EXPECT_EQ(second.record.sCurLine, "12/22/2026 09:21:00 the first half and the rest");
+}
+
+// A pass that cannot read its log at offsets judges ahead in what its reader holds, block by block (a
+// FIFO's come as the writer writes them); one that goes on from a cursor judges from there. Either way
+// it writes and finds what the line step does, and goes past lines.
+TEST(PassScannerAlone, APassJudgingAheadOfAGzipFileAFifoOrACursorWritesWhatTheLineStepWrites) {
+    std::string firstHalf, secondHalf;
+    for (int i = 1; i <= 40000; ++i) {
+        const bool error = i % 1499 == 0 || i == 20001;  // one opens the second half
+        (i <= 20000 ? firstHalf : secondHalf) += "12/22/2026 09:00:00" +
+                                                 std::string(error ? "Failed to open queue " : "Queue ok, line ") +
+                                                 std::to_string(i) + (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    const std::string whole = firstHalf + secondHalf;
+    enum class Kind { Gzip, Fifo, Resumed };
+    const std::pair<Kind, const char*> kinds[] = {
+        {Kind::Gzip, "a gzip file"}, {Kind::Fifo, "a FIFO"}, {Kind::Resumed, "a regular file from a cursor"}};
+    for (const auto& [kind, what] : kinds) {
+        SCOPED_TRACE(what);
+        struct Outcome {
+            std::vector<std::string> result;
+            std::vector<double> found;
+            uint64_t skipsTaken = 0;
+        };
+        auto scan = [&, kind = kind](bool judgeAhead) {
+            TempDir dir;
+            FakeClock clock;
+            clock.set(2026, 12, 22, 9, 30);
+            const std::string plain = dir.file("server.log"), result = dir.file("result.txt");
+            const std::string log = kind == Kind::Gzip ? plain + ".gz" : plain;
+            config::Entries e;
+            e[1] = {log, "Orch", result, "SERVER1"};
+            Outcome out;
+            HandOverEnv handing(Env::real());
+            std::optional<PassContext> cursor;
+            int writer = -1;
+            if (kind == Kind::Gzip) {
+                writeFile(plain, whole);
+                EXPECT_EQ(std::system(("gzip -n '" + plain + "'").c_str()), 0);
+                auto compressed = Env::real().openSequential(log);
+                EXPECT_TRUE(compressed);
+                if (compressed) {
+                    compressed->readCompressed(true);
+                    handing.handOver(log, std::move(*compressed));
+                }
+            } else if (kind == Kind::Fifo) {
+                EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+                writer = ::open(log.c_str(), O_RDWR);  // the pass's open finds a writer
+            } else {
+                writeFile(log, firstHalf);
+                Scan first(e, clock);
+                first.pass();
+                cursor = first.scanner.lastPassContext();
+                EXPECT_TRUE(cursor);
+                std::ofstream(log, std::ios::binary | std::ios::app) << secondHalf;
+            }
+            std::thread writing([writer, &whole] {
+                if (writer < 0) return;
+                for (size_t done = 0; done < whole.size();) {
+                    const ssize_t n = ::write(writer, whole.data() + done, whole.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                ::close(writer);  // the pass's read then finds the end
+            });
+            Scan scan(e, clock);
+            scan.files.useEnv(handing);
+            if (cursor) scan.scanner.resumeNextPass(*cursor);
+            if (judgeAhead) scan.scanner.planSkipsWith(CountedSkips::inlinePlanner(out.skipsTaken));
+            scan.pass();
+            writing.join();
+            EXPECT_TRUE(scan.driver.failures.empty()) << ::testing::PrintToString(scan.driver.failures);
+            out.result = linesOf(result);
+            out.found = scan.sink.found;
+            return out;
+        };
+        const Outcome lineByLine = scan(false);
+        const Outcome ahead = scan(true);
+        EXPECT_TRUE(ahead.result == lineByLine.result) << "the result files differ";
+        EXPECT_EQ(ahead.found, lineByLine.found);
+        EXPECT_GE(lineByLine.found.size(), kind == Kind::Resumed ? 14u : 27u);
+        EXPECT_GT(ahead.skipsTaken, 0u) << "the pass went past no line";
+    }
 }
 
 TEST(PassScannerAlone, AJudgementLeftOutKeepsTheLastResultAndThePassGoesOn) {

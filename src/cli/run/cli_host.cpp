@@ -72,6 +72,12 @@ bool CliHost::yield() {
     return false;
 }
 
+void CliHost::passedOver(uint64_t lines) {
+    // Each line gone past counts as the yield it would have had: a pass made of a few long steps, as one
+    // that judges ahead is, still looks at the time.
+    yieldsSinceLook_ = static_cast<uint32_t>(std::min<uint64_t>(yieldsSinceLook_ + lines, kYieldsPerLook));
+}
+
 void CliHost::rest(double seconds) { stop_.sleepFor(seconds); }
 
 void CliHost::logEndReached() {

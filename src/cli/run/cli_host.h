@@ -38,6 +38,7 @@ public:
     CliHost& operator=(const CliHost&) = delete;
 
     bool yield() override;
+    void passedOver(uint64_t lines) override;
     void rest(double seconds) override;
     void messageBox(std::string_view, std::string_view) override {}
     RetryAnswer retryDialog(std::string_view, std::string_view) override { return RetryAnswer::Abort; }

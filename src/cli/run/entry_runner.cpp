@@ -117,7 +117,7 @@ namespace {
 void planSplitting(PassScanner& scanner, const RunContext& run) {
     scanner.planSkipsWith([splitSize = run.options.splitSize, &stop = run.stop, gate = run.gate,
                            jobs = run.threads](const SkipRequest& request) -> std::unique_ptr<LineSkips> {
-        if (jobs <= 1) return planInlineSkips(request);
+        if (jobs <= 1 || !request.log) return planInlineSkips(request);  // one thread, or a log not cut
         SplitOptions split;
         split.splitSize = splitSize;
         split.stop = &stop.descriptor();
