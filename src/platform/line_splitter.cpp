@@ -33,6 +33,18 @@ const char* findLineEndPlain(const char* p, const char* end) noexcept {
 __attribute__((target("avx2"))) const char* findLineEndWide(const char* p, const char* end) noexcept {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
+    // Two registers a round: most log lines are longer than one, and the test and branch are per round.
+    while (end - p >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const uint64_t low = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf))));
+        const uint64_t high = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf))));
+        const uint64_t hits = low | high << 32;
+        if (hits != 0) return p + __builtin_ctzll(hits);
+        p += 64;
+    }
     while (end - p >= 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const unsigned hits = static_cast<unsigned>(

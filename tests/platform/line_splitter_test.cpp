@@ -181,5 +181,21 @@ TEST(LineSplitterTest, ALineLongerThanAskedForIsCutAndItsRestReadAsTheNextLine) 
     }
 }
 
+// The search takes the bytes a register or two at a time: a line end is found at any place in a round,
+// in either half, the first of two in one round, and in the bytes left over at the end.
+TEST(LineSplitterTest, TheLineEndIsFoundWhereverItFallsInTheWideSearch) {
+    for (const size_t size : {1u, 31u, 32u, 63u, 64u, 65u, 130u, 200u}) {
+        for (size_t at = 0; at <= size; ++at) {
+            for (const char end : {'\r', '\n'}) {
+                std::string bytes(size, 'x');
+                if (at < size) bytes[at] = end;
+                if (at + 7 < size) bytes[at + 7] = '\n';  // a later one in the same round is not the first
+                const char* found = findLineEnd(bytes.data(), bytes.data() + size);
+                ASSERT_EQ(static_cast<size_t>(found - bytes.data()), at) << "size " << size << ", end at " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vigilog::testing
