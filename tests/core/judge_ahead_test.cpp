@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "core/frm1.h"
 #include "support/config_fixture.h"
 #include "support/counted_skips.h"
+#include "support/fault_env.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 
@@ -27,11 +29,12 @@ protected:
         double lines = 0, errors = 0;
         std::vector<std::string> events;
         uint64_t skipsTaken = 0;
+        size_t dialogs = 0;
     };
 
     // One pass over `text` as `type`, judged ahead or line by line; `atYield` runs at every yield.
     Outcome scan(const std::string& type, const std::string& text, bool judgeAhead, bool allDays,
-                 const std::function<void(Frm1&)>& atYield = {}) {
+                 const std::function<void(Frm1&)>& atYield = {}, const std::function<void(FaultEnv&)>& faults = {}) {
         writeFile(log, text);
         std::remove(result.c_str());
         ConfigValues v;
@@ -40,7 +43,11 @@ protected:
         writeFile(cfg, canonicalConfig(v));
         ScriptedHost host;
         host.fakeClock.set(2026, 12, 22, 10, 0, 0);
+        host.retryAnswers = {RetryAnswer::Abort};
+        FaultEnv env;
+        if (faults) faults(env);
         Frm1 frm(host, cfg);
+        frm.files().useEnv(env);
         frm.Form_Load();
         frm.controls.Check2.Value = 0;  // one pass
         frm.Check2_Click();
@@ -53,6 +60,7 @@ protected:
         out.lines = frm.state.dLineCount;
         out.errors = frm.state.dErrorCount;
         out.events = host.events;
+        out.dialogs = host.shownOfKind("retry").size();
         return out;
     }
 
@@ -61,6 +69,7 @@ protected:
         EXPECT_EQ(ahead.lines, lineByLine.lines);
         EXPECT_EQ(ahead.errors, lineByLine.errors);
         EXPECT_EQ(ahead.events, lineByLine.events);
+        EXPECT_EQ(ahead.dialogs, lineByLine.dialogs);
         EXPECT_GT(ahead.skipsTaken, 0u) << "the pass went past no line";
     }
 };
@@ -134,6 +143,28 @@ TEST_F(JudgeAheadTest, ASettingChangedMidPassDropsWhatWasJudgedAhead) {
     expectSame(lineByLine, ahead);
     const int errorsFromTheChange = 80 - (static_cast<int>(changedAt) - 1) / 500;
     EXPECT_EQ(ahead.errors, errorsFromTheChange) << "changed at line " << changedAt;
+}
+
+// A read the judge ahead makes that fails ends its judging there: the pass reads on line by line and
+// meets the failure itself, at the line it meets it at without the judge, or never when its own reads
+// go on.
+TEST_F(JudgeAheadTest, AFailedReadAheadLeavesTheRestToTheLineStepAndItsDialog) {
+    const std::string text = mixedEndings(60000, [](int i) { return orchLine(i, 0, i % 997 == 0); });
+    const uint64_t failingFrom = text.size() / 2 + 11;  // in the second piece, inside a line
+    const struct {
+        const char* what;
+        std::function<void(FaultEnv&)> arrange;
+        size_t dialogs;
+    } cases[] = {
+        {"the reads at offsets fail", [&](FaultEnv& env) { env.failReadsAtOffsetsFrom(log, failingFrom, EIO); }, 0},
+        {"every read fails from there, and Abort", [&](FaultEnv& env) { env.failReadsFrom(log, failingFrom, EIO); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome lineByLine = scan("Orch", text, false, true, {}, c.arrange);
+        EXPECT_EQ(lineByLine.dialogs, c.dialogs);
+        expectSame(lineByLine, scan("Orch", text, true, true, {}, c.arrange));
+    }
 }
 
 }  // namespace
