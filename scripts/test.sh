@@ -44,14 +44,16 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_supp
 ctest --test-dir "$sanitize_build" --output-on-failure -j "$jobs" --timeout 600
 
 # The thread sanitizer over what runs on several threads: the split scan judged in this process
-# against the scan line by line, its workers' reads failed partway and counted, the pass gate and the
-# groups --all schedules, and vigilog-scan itself splitting a few logs of every kind under --all. Only
-# those are built, without the window, so that the stage stays short on a small machine.
+# against the scan line by line, its workers' reads failed partway and counted, its workers waiting for
+# room for their skips in the smallest budget, the pass gate and the groups --all schedules, and
+# vigilog-scan itself splitting a few logs of every kind under --all. Only those are built, without the
+# window, so that the stage stays short on a small machine.
 thread_started=$SECONDS
 cmake -S "$root" -B "$thread_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
     -DVIGILOG_BUILD_TESTS=ON -DVIGILOG_BUILD_BENCH=OFF -DVIGILOG_BUILD_UI=OFF
-cmake --build "$thread_build" -j "$jobs" --target vigilog-scan differential_test scheduling_test env_faults_test split_reads_test
+cmake --build "$thread_build" -j "$jobs" --target vigilog-scan differential_test scheduling_test env_faults_test split_reads_test \
+    split_scan_test
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 # clang 14's runtime cannot place its shadow memory where a layout randomised by more than 28 bits puts
 # the program: run it unrandomised there.
@@ -63,6 +65,7 @@ fi
 "${unrandomised[@]}" "$thread_build/tests/cli/scheduling_test"
 "${unrandomised[@]}" "$thread_build/tests/cli/env_faults_test"
 "${unrandomised[@]}" "$thread_build/tests/cli/split_reads_test"
+"${unrandomised[@]}" "$thread_build/tests/core/split_scan_test"
 
 # Four logs of three types, their lines ended by LF, CR LF and lone CRs, with errors, stale lines and a
 # line of more than 1 MiB, judged in pieces of 4 KiB by 8 threads at a fixed moment; their state is

@@ -16,7 +16,7 @@ constexpr size_t kFirstLook = 512;
 // Lines in a stretch shorter than this are read, not skipped: a skip costs about a read.
 constexpr uint64_t kMinSkippedLines = 16;
 constexpr size_t kHandedLineBytes = size_t{64} << 10;  // the most bytes one skip hands over
-constexpr size_t kHandedPieceBytes = size_t{2} << 20;  // ... and all of a piece's skips, in memory
+constexpr size_t kHandedPieceBytes = size_t{2} << 20;  // ... and all the skips found, in memory
 
 }  // namespace
 
@@ -36,6 +36,7 @@ PieceJudge::PieceJudge(const SkipRequest& request, uint64_t start, uint64_t end,
       end_(end),
       size_(size),
       stopping_(std::move(stopping)),
+      handOverBudget_(kHandedPieceBytes),
       pos_(start),
       look_(kFirstLook),
       rules_(request.rules.get()) {
@@ -105,6 +106,17 @@ size_t PieceJudge::ready(bool atEnd) const noexcept {
     return ready;
 }
 
+void PieceJudge::handedOut(size_t count) {
+    for (size_t i = 0; i < count; ++i) handedOver_ -= found_[i].bytes.size();
+    found_.erase(found_.begin(), found_.begin() + static_cast<long>(count));
+}
+
+void PieceJudge::publishEvery(size_t skips, size_t bytes, std::function<void()> publish) {
+    publishAt_ = skips;
+    handOverBudget_ = bytes;
+    publish_ = std::move(publish);
+}
+
 uint64_t PieceJudge::settledTo(size_t ready, uint64_t position) const noexcept {
     if (ready < found_.size()) return found_[ready].from;
     return stretch_.count >= 2 ? stretch_.from : position;
@@ -133,6 +145,7 @@ void PieceJudge::judgeSpan(const char* begin, const char* end) {
         p = lines_.next(p, end, line);
         if (!line.ended) break;  // the line goes on in the next chunk
         judgeLine(line.kept, line.start, line.length);
+        if (found_.size() >= publishAt_) publish_();
     }
     pos_ += static_cast<uint64_t>(end - begin);
 }
@@ -149,10 +162,10 @@ void PieceJudge::finish() {
 }
 
 // Gives `skip` the bytes from its end to `nextFrom`: the few lines the pass reads between two skips, read
-// here rather than by the pass, which would need two calls for them. Within a budget a piece.
+// here rather than by the pass, which would need two calls for them. Within a budget for those held.
 void PieceJudge::handOver(LineSkip& skip, uint64_t nextFrom) {
     const uint64_t length = nextFrom - skip.to;
-    if (!request_.log || length == 0 || length > kHandedLineBytes || handedOver_ + length > kHandedPieceBytes) return;
+    if (!request_.log || length == 0 || length > kHandedLineBytes || handedOver_ + length > handOverBudget_) return;
     skip.bytes.resize(static_cast<size_t>(length));
     if (log().readFully(skip.to, skip.bytes.data(), skip.bytes.size()) != length) {
         skip.bytes.clear();

@@ -57,6 +57,12 @@ public:
     // next one says where its handed-over bytes end.
     std::vector<LineSkip>& found() noexcept { return found_; }
     size_t ready(bool atEnd) const noexcept;
+    // The first `count` skips of found() are taken: they leave it, and what they hand over leaves the
+    // budget for the bytes it holds.
+    void handedOut(size_t count);
+    // For an owner that hands skips out as they are found: `publish` is called once found() holds
+    // `skips`, between two lines, and the skips' bytes held at once stay within `bytes`.
+    void publishEvery(size_t skips, size_t bytes, std::function<void()> publish);
     // Every skip that starts before this is in found() once its first `ready` are taken; `position` is
     // where the judging stands, for a piece without a stretch open.
     uint64_t settledTo(size_t ready, uint64_t position) const noexcept;
@@ -95,7 +101,10 @@ private:
     const uint64_t start_, end_, size_;
     std::function<bool()> stopping_;
     std::vector<LineSkip> found_;
-    size_t handedOver_ = 0;  // bytes of this piece's skips
+    size_t handedOver_ = 0;  // bytes of the skips in found_
+    size_t handOverBudget_;  // ... at most
+    size_t publishAt_ = SIZE_MAX;
+    std::function<void()> publish_;
     Stretch stretch_;
     DetectorMemo memo_;
     DateTime reading_ = 0;

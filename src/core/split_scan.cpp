@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/piece_judge.h"
+#include "core/skip_pages.h"
 
 namespace vigilog {
 
@@ -23,14 +23,24 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
 constexpr size_t kAheadUnknown = size_t{64} << 10;
-// The skips a piece holds that the pass has not gone past: a worker that finds this many waits until the
-// pass has taken half of them, so that a log dense with skips holds a bounded number a thread.
-constexpr size_t kHeldSkips = 4096;
+// What the skips published for the pass take is bounded for the whole scan, not a piece: they wait in
+// pages of SkipPages, and a worker that finds no page free waits for the pass to take some. Two pages are
+// kept for the piece the pass reads in, whose worker the pass may be waiting for.
+constexpr size_t kHeldPageBytes = size_t{64} << 10;  // about 350 skips of short lines
+constexpr size_t kHeldReserve = 2;
+// What a worker has found and not yet published: so many skips, or so many bytes they hand over, and it
+// publishes them then, without waiting for the end of its chunk (4 MiB of the densest log hold 50,000).
+constexpr size_t kFoundSkips = 128;
+constexpr size_t kHandedFoundBytes = size_t{128} << 10;
+constexpr size_t kBatch = 64;  // skips the pass takes under one lock
 
 class SplitScan final : public LineSkips {
 public:
     SplitScan(const SkipRequest& request, SplitOptions options, const std::vector<uint64_t>& bounds)
-        : request_(request), options_(std::move(options)), size_(bounds.back()) {
+        : request_(request),
+          options_(std::move(options)),
+          size_(bounds.back()),
+          held_(kHeldPageBytes, std::max(options_.heldBytes / kHeldPageBytes, kHeldReserve + 1), kHeldReserve) {
         for (size_t i = 0; i + 1 < bounds.size(); ++i) {
             Piece p;
             p.start = bounds[i];
@@ -71,54 +81,29 @@ public:
             std::lock_guard lock(mutex_);
             cancelled_ = true;
         }
-        changed_.notify_all();
+        published_.notify_all();
+        movedOn();
         for (auto& t : threads_) t.join();
         if (options_.finished) options_.finished();
     }
 
     const LineSkip* at(uint64_t offset) override {
         if (offset < nothingBelow_) return nullptr;
-        std::unique_lock lock(mutex_);
         for (;;) {
-            while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
-                // Given back, not only emptied: `= {}` would keep the capacity of every piece read so far.
-                std::deque<LineSkip>().swap(pieces_[head_].skips);
-                ++head_;
-                changed_.notify_all();  // the window moves on
-            }
-            if (head_ == pieces_.size() || offset < pieces_[head_].start) {
-                nothingBelow_ = head_ == pieces_.size() ? UINT64_MAX : pieces_[head_].start;
-                return nullptr;
-            }
-            Piece& p = pieces_[head_];
-            const size_t held = p.skips.size();
-            while (!p.skips.empty() && p.skips.front().from < offset) p.skips.pop_front();
-            const bool takes = !p.skips.empty() && p.skips.front().from == offset;
-            if (takes) {
-                taken_ = std::move(p.skips.front());
-                p.skips.pop_front();
-            }
-            if (held > kHeldSkips / 2 && p.skips.size() <= kHeldSkips / 2) changed_.notify_all();  // room again
-            if (takes) {
-                taken_.ahead =
-                    !p.skips.empty() ? static_cast<size_t>(p.skips.front().from - taken_.to) + 512 : kAheadUnknown;
+            while (batchAt_ < batchSize_ && batch_[batchAt_].from < offset) ++batchAt_;
+            if (batchAt_ < batchSize_) {
+                LineSkip& skip = batch_[batchAt_];
+                if (skip.from > offset) {
+                    nothingBelow_ = skip.from;
+                    return nullptr;
+                }
+                ++batchAt_;
+                const uint64_t next = batchAt_ < batchSize_ ? batch_[batchAt_].from : afterBatch_;
+                skip.ahead = next != 0 ? static_cast<size_t>(next - skip.to) + 512 : kAheadUnknown;
                 nothingBelow_ = 0;
-                return &taken_;
+                return &skip;
             }
-            if (!p.skips.empty()) {
-                nothingBelow_ = p.skips.front().from;
-                return nullptr;
-            }
-            if (p.done || offset < p.settledTo) {
-                nothingBelow_ = p.done ? p.end : p.settledTo;
-                return nullptr;
-            }
-            // The piece's worker has not judged this far yet: waiting for it is faster than reading.
-            if (stopping()) {
-                nothingBelow_ = UINT64_MAX;
-                return nullptr;
-            }
-            changed_.wait_for(lock, std::chrono::milliseconds(5));
+            if (!takeBatch(offset)) return nullptr;
         }
     }
 
@@ -133,12 +118,64 @@ private:
     // `start`, and its last may end past `end`. So neighbours agree on their edge without asking.
     struct Piece {
         uint64_t start = 0, end = 0;
-        std::deque<LineSkip> skips;  // published and not yet gone past by the pass, in order
-        uint64_t settledTo = 0;      // every skip that starts before this is published
+        SkipPages::Queue skips;  // published and not yet gone past by the pass
+        uint64_t settledTo = 0;  // every skip that starts before this is published
         bool done = false;
+        bool waitsForRoom = false;  // its worker waits on passRoom_
     };
 
+    // Takes the next skips at or after `offset` from the piece the pass reads in, a batch of them under
+    // one lock, so that the pass and a worker that publishes seldom meet at the mutex. False, with
+    // nothingBelow_ set, when there are none to take now.
+    bool takeBatch(uint64_t offset) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
+                held_.clear(pieces_[head_].skips);
+                ++head_;
+                movedOn();
+            }
+            if (head_ == pieces_.size() || offset < pieces_[head_].start) {
+                nothingBelow_ = head_ == pieces_.size() ? UINT64_MAX : pieces_[head_].start;
+                return false;
+            }
+            Piece& p = pieces_[head_];
+            bool freed = false;
+            while (!held_.empty(p.skips) && held_.frontFrom(p.skips) < offset) freed |= held_.pop(p.skips);
+            batchAt_ = batchSize_ = 0;
+            for (; batchSize_ < batch_.size() && held_.front(p.skips, batch_[batchSize_]); ++batchSize_)
+                freed |= held_.pop(p.skips);
+            afterBatch_ = held_.empty(p.skips) ? 0 : held_.frontFrom(p.skips);
+            // The pass's piece takes any free page, and the pass may be waiting for it; a piece ahead
+            // takes one only past the reserve, so one of them is woken, not every worker for one page.
+            if (freed && p.waitsForRoom) {
+                passRoom_.notify_one();
+            } else if (freed && held_.freePages() > kHeldReserve) {
+                room_.notify_one();
+            }
+            if (batchSize_ > 0) return true;
+            if (p.done || offset < p.settledTo) {
+                nothingBelow_ = p.done ? p.end : p.settledTo;
+                return false;
+            }
+            // The piece's worker has not judged this far yet: waiting for it is faster than reading.
+            if (stopping()) {
+                nothingBelow_ = UINT64_MAX;
+                return false;
+            }
+            published_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+
     const RandomAccessFile& log() const noexcept { return *request_.log; }
+
+    // The pass reads in another piece, or ends: pages are free, a worker may now judge for the pass's
+    // piece, another piece may be taken.
+    void movedOn() {
+        passRoom_.notify_all();
+        room_.notify_all();
+        moved_.notify_all();
+    }
 
     bool stopping() const noexcept { return cancelled_ || (options_.stop != nullptr && options_.stop->raised()); }
 
@@ -152,7 +189,7 @@ private:
                     if (--scan.working_ == 0)
                         for (Piece& p : scan.pieces_) p.done = true;
                 }
-                scan.changed_.notify_all();
+                scan.published_.notify_all();
             }
         } leaving{*this};
         std::vector<char> buffer;
@@ -165,8 +202,8 @@ private:
             size_t i;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(
-                    lock, [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
+                moved_.wait(lock,
+                            [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
                 if (stopping() || nextPiece_ >= pieces_.size()) return;
                 i = nextPiece_++;
             }
@@ -179,7 +216,7 @@ private:
                 std::lock_guard lock(mutex_);
                 pieces_[i].done = true;
             }
-            changed_.notify_all();
+            published_.notify_all();
         }
     }
 
@@ -191,15 +228,27 @@ private:
             const size_t ready = judge.ready(atEnd);
             std::unique_lock lock(mutex_);
             Piece& p = pieces_[index];
-            if (p.skips.size() >= kHeldSkips)
-                changed_.wait(lock, [&] { return stopping() || p.skips.size() <= kHeldSkips / 2; });
-            p.skips.insert(p.skips.end(), std::make_move_iterator(found.begin()),
-                           std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+            // A piece the pass has gone past needs none of them. The piece the pass reads in may take any
+            // free page; when none is, the pages it holds are freed as the pass takes their skips.
+            for (size_t put = 0; put < ready && index >= head_ && !stopping();) {
+                if (held_.push(p.skips, found[put], index == head_)) {
+                    ++put;
+                    continue;
+                }
+                if (index == head_) {
+                    p.waitsForRoom = true;
+                    passRoom_.wait(lock);
+                    p.waitsForRoom = false;
+                } else {
+                    room_.wait(lock);
+                }
+            }
             const uint64_t settled = judge.settledTo(ready, position);
-            found.erase(found.begin(), found.begin() + static_cast<long>(ready));
+            judge.handedOut(ready);
             p.settledTo = atEnd ? pieceEnd : settled;
-            changed_.notify_all();
+            published_.notify_all();
         };
+        judge.publishEvery(kFoundSkips, kHandedFoundBytes, [&] { publish(judge.lineStart(), false); });
         if (index > 0 && !judge.findFirstLine(buffer)) return;
         while (judge.more()) {
             if (stopping()) return;
@@ -215,15 +264,23 @@ private:
     uint64_t size_ = 0;  // the log's size when the pass began: pieces end there
     std::vector<Piece> pieces_;
     size_t window_ = 2;  // pieces judged or being judged ahead of the pass's own
+    SkipPages held_;     // the skips of every piece, published and not yet gone past
     std::mutex mutex_;
-    std::condition_variable changed_;
-    // Set under the mutex, so that a worker waiting on `changed_` cannot miss it, and read without it
+    // Apart, so that each wakes only the thread that can go on: a page freed wakes one worker, not all.
+    std::condition_variable published_;  // skips published, or pieces done: for the pass
+    std::condition_variable passRoom_;   // a page free for the worker of the pass's piece
+    std::condition_variable room_;       // ... past the reserve, for a worker of a piece ahead
+    std::condition_variable moved_;      // the pass reads in another piece: the window moved on
+    // Set under the mutex, so that a worker waiting on a condition cannot miss it, and read without it
     // by the workers between their reads.
     std::atomic<bool> cancelled_{false};
     size_t nextPiece_ = 0;  // the next piece a worker takes
     unsigned working_ = 0;  // threads started and not yet ended
     size_t head_ = 0;       // the piece the pass reads in
-    LineSkip taken_;
+    // The pass's own: skips taken from held_ and not yet gone past, [batchAt_, batchSize_) of batch_.
+    std::vector<LineSkip> batch_ = std::vector<LineSkip>(kBatch);
+    size_t batchAt_ = 0, batchSize_ = 0;
+    uint64_t afterBatch_ = 0;    // the start of the skip after them, when one was held; else 0
     uint64_t nothingBelow_ = 0;  // the pass's own: no skip starts before this offset (read without the lock)
     std::vector<std::thread> threads_;
 };

@@ -27,8 +27,11 @@ namespace vigilog {
 struct SplitOptions {
     uint64_t splitSize = uint64_t{8} << 20;  // the smallest piece a worker takes, and so the smallest part split
     unsigned workers = 1;                    // threads that judge pieces
-    const StopDescriptor* stop = nullptr;    // ends the workers and any wait for them
-    std::function<void()> finished;          // called once the workers have ended (gives back their slots)
+    // The most the skips published and not yet taken by the pass may take, for all the pieces at once:
+    // past it the workers wait for the pass, so a log dense with skips holds no more whatever the window.
+    size_t heldBytes = size_t{2} << 20;
+    const StopDescriptor* stop = nullptr;  // ends the workers and any wait for them
+    std::function<void()> finished;        // called once the workers have ended (gives back their slots)
 };
 
 // Null when the part of the log from the request's start is shorter than the split size, the file is
