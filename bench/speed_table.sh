@@ -11,7 +11,8 @@
 # runs of every command interleaved, medians, the scan in production (the wall clock, no --at):
 #   1. pinned to the first CPU of the first set: cat > /dev/null, read_floor (read() 1 MiB, memchr every
 #      line end, a call a line), vigilog-scan --jobs 1, LC_ALL=C grep -c -E with the detector's texts at
-#      their positions, rg -c with the same pattern when installed;
+#      their positions, rg -c with the same pattern when installed, and the window's pass over the same log
+#      (bench/window_scan_bench on the offscreen platform, from Start to the end of the log) when built;
 #   2. under taskset -c SET for each SET of CPUS (default: the CPUs this script may use): the default
 #      scan against read_floor on as many threads (pread 4 MiB page-aligned, memchr) and --jobs 1; the
 #      SMALL_MB log and the log of errors, each the default against --jobs 1.
@@ -24,6 +25,7 @@ bench_init "${1:-}" speed
 scan="$build/cli/vigilog-scan"
 make_log="$build/bench/make_orch_log"
 floor="$build/bench/read_floor"
+window_bench="$build/bench/window_scan_bench"
 runs="${RUNS:-7}"
 size_mb="${SIZE_MB:-1024}"
 small_mb="${SMALL_MB:-65}"
@@ -31,6 +33,7 @@ err_mb="${ERR_MB:-$size_mb}"
 cpu_sets="${CPUS:-$(taskset -pc $$ | sed 's/.*: //')}"
 require_tools "$scan" "$make_log" "$floor"
 command -v rg >/dev/null && have_rg=1 || have_rg=0
+[ -x "$window_bench" ] && have_window=1 || have_window=0
 first_set="${cpu_sets%% *}"
 one_cpu="${first_set%%[,-]*}"
 
@@ -63,6 +66,14 @@ scan_run() {
     # A run that could not scan would be timed as a fast one.
     grep -qE '^VIGILOG (OK|WARNING|CRITICAL) ' "$work/last.out" || { head -3 "$work/last.out" >&2; exit 1; }
 }
+# The window's pass on one CPU: its own seconds from the Start click to the end of the log, since the
+# process also starts a GUI that vigilog-scan does not have.
+window_run() {
+    local out
+    out=$(QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" taskset -c "$one_cpu" "$window_bench" window "$work/big.log" 2>/dev/null) ||
+        { echo "the window's pass failed" >&2; exit 1; }
+    sed -n 's/^pass mode=window .* scan_s=\([^ ]*\) .*/\1/p' <<<"$out" | head -n 1 >>"$work/window.t"
+}
 lines_of() { wc -l <"$work/$1.log"; }
 m() { median <"$work/$1.t"; }
 # row LABEL NAME BASE LOG [NOTE]: a table row of NAME's median, over BASE's, in ns a line of LOG.
@@ -84,6 +95,7 @@ for _ in $(seq 1 "$runs"); do
     scan_run seq1 "$one_cpu" big --jobs 1
     t grep "${on1[@]}" env LC_ALL=C grep -c -E "$pattern" "$work/big.log"
     [ "$have_rg" = 0 ] || t rg "${on1[@]}" rg -c "$pattern" "$work/big.log"
+    [ "$have_window" = 0 ] || window_run
 done
 
 echo "# vigilog-scan speed: $(nproc) CPUs, load average $load_before before the runs"
@@ -99,6 +111,11 @@ if [ "$have_rg" = 1 ]; then
     row "$(rg --version | head -1)" rg seq1 big
 else
     echo "| ripgrep | not installed | | | |"
+fi
+if [ "$have_window" = 1 ]; then
+    row "the window's pass (its own seconds, Start to the end of the log)" window seq1 big
+else
+    echo "| the window's pass | bench/window_scan_bench not built | | | |"
 fi
 
 for set in $cpu_sets; do
