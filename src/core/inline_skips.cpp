@@ -20,6 +20,14 @@ constexpr uint64_t kShortestPart = uint64_t{64} << 10;
 // What the pass reads past a skip whose next one is in a piece not judged yet: the few lines at a
 // piece's edge, where the judge of the next piece takes over.
 constexpr size_t kAheadAtEdge = 4096;
+// A skip past the bytes the pass's reader holds costs it a few reads at offsets (the bytes before the
+// skip's end, the look that its log is still the one it began on): it is taken only over at least this
+// many lines, which the line step would take longer to read. Within the block a skip costs nothing.
+constexpr uint64_t kLinesWorthAJump = 256;
+// A piece in which the pass would go past fewer than half the lines (a log dense with errors) is not
+// worth judging: the next pieces are left to the line step, for one piece and twice as many each time
+// the next one judged is no better, up to this many.
+constexpr unsigned kLongestRest = 64;
 
 class InlineSkips final : public LineSkips {
 public:
@@ -42,6 +50,10 @@ public:
         }
         taken_ = std::move(skips_.front());
         skips_.pop_front();
+        if (taken_.lines < kLinesWorthAJump && !held(taken_.to)) {
+            nothingBelow_ = !skips_.empty() ? skips_.front().from : judgedTo_;
+            return nullptr;
+        }
         taken_.ahead = !skips_.empty() ? static_cast<size_t>(skips_.front().from - taken_.to) + 512 : kAheadAtEdge;
         nothingBelow_ = 0;
         return &taken_;
@@ -54,6 +66,12 @@ public:
     }
 
 private:
+    // Whether the pass's reader holds the bytes up to `offset`.
+    bool held(uint64_t offset) const noexcept {
+        const LogReader* reader = request_.reader;
+        return reader != nullptr && offset <= reader->lineOffset() + reader->heldBytes().size();
+    }
+
     // Judges the piece from where the judging stands, or from the pass when it is further on. False when
     // nothing is left to judge.
     bool judgeNextPiece(uint64_t passAt) {
@@ -62,8 +80,12 @@ private:
         started_ = true;
         const uint64_t start = std::max(judgedTo_, passAt);
         const uint64_t end = std::min(size_, start + kPieceBytes);
-        PieceJudge judge(request_, start, end, size_);
         judgedTo_ = end;
+        if (resting_ > 0) {
+            --resting_;  // read by the line step
+            return true;
+        }
+        PieceJudge judge(request_, start, end, size_);
         if (!atPassStart && !judge.findFirstLine(buffer_)) return true;  // no line starts in it: on to the next
         while (judge.more()) {
             if (!judge.judgeChunk(buffer_)) {
@@ -73,14 +95,24 @@ private:
             }
         }
         judge.finish();
-        take(judge, judge.ready(true));
+        const uint64_t skipped = take(judge, judge.ready(true));
+        if (skipped * 2 < judge.linesJudged()) {
+            rest_ = rest_ == 0 ? 1 : std::min(rest_ * 2, kLongestRest);
+            resting_ = rest_;
+        } else {
+            rest_ = 0;
+        }
         return true;
     }
 
-    void take(PieceJudge& judge, size_t ready) {
+    // The lines the skips taken go past.
+    uint64_t take(PieceJudge& judge, size_t ready) {
         std::vector<LineSkip>& found = judge.found();
+        uint64_t lines = 0;
+        for (size_t i = 0; i < ready; ++i) lines += found[i].lines;
         skips_.insert(skips_.end(), std::make_move_iterator(found.begin()),
                       std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+        return lines;
     }
 
     SkipRequest request_;
@@ -92,6 +124,8 @@ private:
     uint64_t nothingBelow_ = 0;  // no skip starts before this offset
     bool started_ = false;
     bool ended_ = false;
+    unsigned rest_ = 0;     // pieces left to the line step after the last piece judged
+    unsigned resting_ = 0;  // ... of which are still to come
 };
 
 // Less than this held is read line by line: judging it would cost about as much as the line step's own.

@@ -138,6 +138,8 @@ bool PieceJudge::judgeChunk(std::vector<char>& buffer) {
 
 void PieceJudge::judgeSpan(const char* begin, const char* end) {
     reading_ = request_.clock->now();
+    span_ = std::string_view(begin, static_cast<size_t>(end - begin));
+    spanAt_ = pos_;
     const char* p = lines_.passPendingLf(begin, end);
     LineSplitter::Line line;
     while (p < end) {
@@ -162,10 +164,16 @@ void PieceJudge::finish() {
 }
 
 // Gives `skip` the bytes from its end to `nextFrom`: the few lines the pass reads between two skips, read
-// here rather than by the pass, which would need two calls for them. Within a budget for those held.
+// here rather than by the pass, which would need two calls for them; copied from the chunk in hand when
+// it holds them. Within a budget for those held.
 void PieceJudge::handOver(LineSkip& skip, uint64_t nextFrom) {
     const uint64_t length = nextFrom - skip.to;
     if (!request_.log || length == 0 || length > kHandedLineBytes || handedOver_ + length > handOverBudget_) return;
+    if (skip.to >= spanAt_ && nextFrom <= spanAt_ + span_.size()) {
+        skip.bytes.assign(span_.substr(static_cast<size_t>(skip.to - spanAt_), static_cast<size_t>(length)));
+        handedOver_ += skip.bytes.size();
+        return;
+    }
     skip.bytes.resize(static_cast<size_t>(length));
     if (log().readFully(skip.to, skip.bytes.data(), skip.bytes.size()) != length) {
         skip.bytes.clear();

@@ -68,6 +68,7 @@ public:
     uint64_t settledTo(size_t ready, uint64_t position) const noexcept;
     // The start of the line in hand, or of the next one.
     uint64_t lineStart() const noexcept { return lines_.lineStart(); }
+    uint64_t linesJudged() const noexcept { return linesSeen_; }
 
 private:
     // The stretch of lines that change nothing, as it is being read.
@@ -111,7 +112,9 @@ private:
     // The starts of the piece's last four lines (line i at recent_[i % 4]).
     uint64_t recent_[4] = {};
     uint64_t linesSeen_ = 0;
-    uint64_t pos_;  // the next byte to read
+    uint64_t pos_;           // the next byte to read
+    std::string_view span_;  // the bytes being judged, which start at spanAt_
+    uint64_t spanAt_ = 0;
     LineSplitter lines_;
     size_t look_;  // past the piece's end only the last line's rest is wanted
     // The rows in use, looked up once rather than once a line.

@@ -109,10 +109,13 @@ TEST_F(JudgeAheadTest, APassThatJudgesAheadWritesWhatItsLineStepWrites) {
          mixedEndings(30000, [](int i) { return orchLine(i, i > 29990 ? 59 : 1 + i % 50, i % 4001 == 0); })},
         {"Orchestrator lines judged by their age, all too old", "Orch", false,
          mixedEndings(30000, [](int i) { return orchLine(i, 1 + i % 9, false); })},
+        // The first piece not worth judging: the next is left to the line step, the ones after judged again.
+        {"errors on every line, then none", "Orch", true,
+         mixedEndings(100000, [](int i) { return orchLine(i, 0, i <= 25000); })},
         {"SQL Server errors with their context", "SqlSvr", true,
          mixedEndings(30000, [&](int i) { return i % 1201 == 0 ? sqlError : "quiet line " + std::to_string(i); })},
         {"a line cut at 1 MiB between quiet ones", "Orch", true,
-         mixedEndings(30000, [&](int i) { return i == 15000 ? longLine : orchLine(i, 0, false); })},
+         mixedEndings(60000, [&](int i) { return i == 15000 ? longLine : orchLine(i, 0, false); })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
