@@ -10,7 +10,7 @@
 # error texts at the same positions, ripgrep with the same pattern when it is installed. Prints each
 # median, the ratio, the line step in ns, the --all run over 8 copies of the log against one entry, and
 # peak memory from /usr/bin/time -v. Everything it wrote is removed at the end. JOBS gives the one-entry
-# runs --jobs JOBS (1: the line step alone, no split scan); BASELINE, another build (of an earlier commit),
+# runs --jobs JOBS (1: one thread, the pass judging ahead itself, no split scan); BASELINE, another build (of an earlier commit),
 # has its vigilog-scan timed in the same loop, interleaved, so that both meet the same load.
 set -euo pipefail
 

@@ -423,7 +423,7 @@ std::string helpText() {
            "  --repl-delay MINUTES  staleness limit of Replicator logs, 1 to 32767 (def. 22)\n"
            "  --at TIME             run as if the clock showed this local time at start\n"
            "  --jobs N              at most N passes and threads at once, 1 to 1024\n"
-           "                        (default: CPUs); 1 scans each log line by line\n"
+           "                        (default: CPUs); 1: one thread that judges ahead\n"
            "  --split-size BYTES    the smallest piece of a log a thread judges, 4096 on,\n"
            "                        K/M/G for KiB/MiB/GiB (default 8M)\n"
            "  -t, --timeout SECONDS end the whole run after 1 to 86400 seconds\n"
