@@ -21,7 +21,9 @@ namespace vigilog {
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{4} << 20;  // what a worker reads at once: its memory
+// What a worker reads and judges at once: small enough that the bytes the system copies in are still in
+// the core's own cache when they are judged (4 MiB took a tenth more CPU on 1 GB).
+constexpr size_t kChunkBytes = size_t{512} << 10;
 constexpr size_t kAheadUnknown = size_t{64} << 10;
 // What the skips published for the pass take is bounded for the whole scan, not a piece: they wait in
 // pages of SkipPages, and a worker that finds no page free waits for the pass to take some. Two pages are
