@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "core/entry_record.h"
+#include "core/inline_skips.h"
 #include "detectors/log_types.h"
 #include "platform/numbers.h"
 
@@ -27,6 +28,8 @@ Frm1::Frm1(Operator& anOperator, Pacer& pacer, PassSink& sink, std::string cfgFi
     controls.TimeDisp.followLineClock(shown);
     controls.ErrMsgDisp.followShownLine(shown);
     scan_.planPassesWith(*this);
+    // Every pass judges ahead on its own thread and steps only through the lines that matter.
+    planSkipsWith(planInlineSkips);
 }
 
 // Each pass reads the log in use from its start; the entry's rules may have been edited since the last.

@@ -30,6 +30,7 @@ protected:
         std::vector<std::string> events;
         uint64_t skipsTaken = 0;
         size_t dialogs = 0;
+        int yields = 0;
     };
 
     // One pass over `text` as `type`, judged ahead or line by line; `atYield` runs at every yield.
@@ -53,7 +54,7 @@ protected:
         frm.Check2_Click();
         frm.controls.Check4.Value = allDays ? 1 : 0;
         Outcome out;
-        if (judgeAhead) frm.planSkipsWith(CountedSkips::inlinePlanner(out.skipsTaken));
+        frm.planSkipsWith(judgeAhead ? CountedSkips::inlinePlanner(out.skipsTaken) : SkipPlanner{});
         if (atYield) host.onYield = [&](int) { atYield(frm); };
         frm.StartBut_Click();
         out.result = readFile(result);
@@ -61,6 +62,7 @@ protected:
         out.errors = frm.state.dErrorCount;
         out.events = host.events;
         out.dialogs = host.shownOfKind("retry").size();
+        out.yields = host.yields;
         return out;
     }
 
@@ -122,6 +124,32 @@ TEST_F(JudgeAheadTest, APassThatJudgesAheadWritesWhatItsLineStepWrites) {
         const Outcome lineByLine = scan(c.type, c.text, false, c.allDays);
         expectSame(lineByLine, scan(c.type, c.text, true, c.allDays));
     }
+}
+
+// The window's form judges ahead unless told otherwise: its pass over quiet lines yields for a few of
+// them, the line step for every one.
+TEST_F(JudgeAheadTest, TheFormJudgesAheadUnlessGivenNoPlanner) {
+    const std::string text = mixedEndings(60000, [](int i) { return orchLine(i, 0, i % 9973 == 0); });
+    const Outcome lineStep = scan("Orch", text, false, true);
+    EXPECT_GE(lineStep.yields, lineStep.lines);
+    writeFile(log, text);
+    std::remove(result.c_str());
+    ConfigValues v;
+    for (int i = 1; i <= 40; ++i) v.entries[i] = {"", "", "", ""};
+    v.entries[1] = {log, "Orch", result, "SRV1"};
+    writeFile(cfg, canonicalConfig(v));
+    ScriptedHost host;
+    host.fakeClock.set(2026, 12, 22, 10, 0, 0);
+    Frm1 frm(host, cfg);
+    frm.Form_Load();
+    frm.controls.Check2.Value = 0;  // one pass
+    frm.Check2_Click();
+    frm.controls.Check4.Value = 1;
+    frm.StartBut_Click();
+    EXPECT_EQ(frm.state.dLineCount, lineStep.lines);
+    EXPECT_EQ(frm.state.dErrorCount, lineStep.errors);
+    EXPECT_TRUE(readFile(result) == lineStep.result) << "the result files differ";
+    EXPECT_LT(host.yields, lineStep.yields / 10) << "the pass stepped through the quiet lines";
 }
 
 // Critical errors only at the start: the lines judged ahead count no error text. Once the box is

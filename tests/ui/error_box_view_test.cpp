@@ -18,12 +18,19 @@ TEST(ErrorBoxView, ShowsTheLinesOfAPassAsItRendersAndTheLastOneGivenAfterIt) {
     const CivilDateTime today = civilFromDateTime(SystemClock().now());
     OffsetClock clock(*dateSerial(today.year, today.month, today.day) + timeSerial(10, 0, 0));
     const std::string error = "12/22/2026 09:00:00Failed to open the queue.";
+    // Judged ahead, a pass of these lines is over within a render or two: the line step shows the box
+    // following the pass, and the pass judged ahead that it shows only lines of its own on the way and
+    // ends as the line step does.
     const struct {
         const char* type;
         std::string last;  // shown after the pass
-    } cases[] = {{"Orch", "line-1999999"}, {"SqlSvr", error}};
+        bool judgedAhead;
+    } cases[] = {{"Orch", "line-1999999", false},
+                 {"SqlSvr", error, false},
+                 {"Orch", "line-1999999", true},
+                 {"SqlSvr", error, true}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.type);
+        SCOPED_TRACE(std::string(k.type) + (k.judgedAhead ? ", judged ahead" : ", line by line"));
         TempDir dir;
         const std::string log = dir.file("server.log");
         // The error is line 1 of two million, so that a pass takes many renders.
@@ -34,6 +41,7 @@ TEST(ErrorBoxView, ShowsTheLinesOfAPassAsItRendersAndTheLastOneGivenAfterIt) {
         QtHost host(&clock);
         host.scriptDialogs();
         Frm1 frm(host, dir.file("Setup.cfg"));
+        if (!k.judgedAhead) frm.planSkipsWith(nullptr);
         std::unique_ptr<MainWindow> window = startWindow(frm, host);
         ASSERT_NE(window, nullptr);
         auto* box = window->findChild<QWidget*>("ErrMsgDisp");
@@ -58,11 +66,13 @@ TEST(ErrorBoxView, ShowsTheLinesOfAPassAsItRendersAndTheLastOneGivenAfterIt) {
         // What the box holds before the first line.
         seen.erase("Error Message will be displayed here\n");
         seen.erase(" errors will be shown here ");
-        ASSERT_FALSE(seen.empty()) << "no render during the pass";
+        if (!k.judgedAhead) {
+            ASSERT_FALSE(seen.empty()) << "no render during the pass";
+            if (std::string(k.type) == "Orch") EXPECT_GT(seen.size(), 1u) << "the box followed the pass";
+        }
         if (std::string(k.type) == "Orch") {
-            EXPECT_GT(seen.size(), 1u) << "the box followed the pass";
             for (const std::string& shown : seen) EXPECT_EQ(shown.rfind("line-", 0), 0u) << shown;
-        } else {
+        } else if (!seen.empty()) {
             EXPECT_EQ(seen, std::set<std::string>{error}) << "the found line stayed while the others went by";
         }
         host.attach(nullptr);
