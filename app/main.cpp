@@ -8,6 +8,7 @@
 
 #include "cli/options/options.h"
 #include "core/frm1.h"
+#include "platform/large_blocks.h"
 #include "platform/runtime_dir.h"
 #include "ui/qt_host.h"
 #include "ui/startup.h"
@@ -78,6 +79,7 @@ bool displayReachable(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vigilog::giveBackLargeBlocks();
     const auto parsed =
         vigilog::cli::parseWindowArguments(withoutQtOptions(argc, argv), vigilog::cli::defaultConfigFile());
     if (!parsed.options) {

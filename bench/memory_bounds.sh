@@ -3,13 +3,14 @@
 #
 #   bench/memory_bounds.sh [BUILD_DIR]    (default: build; needs cli/vigilog-scan, bench/make_orch_log,
 #                                          python3 and /usr/bin/time)
-#   SHORT_MB=1024 ALL_MB=100 ENTRIES=40 ERR_MB=1024 LINE_MB=300 bench/memory_bounds.sh build
-#   SHORT_MB=64 ALL_MB=8 ERR_MB=64 LINE_MB=32 SPLIT_SIZE=1M bench/memory_bounds.sh build   (small)
+#   SHORT_MB=1024 ALL_MB=100 ENTRIES=40 ERR_MB=1024 LINE_MB=300 LONG_MB=200 bench/memory_bounds.sh build
+#   SHORT_MB=64 ALL_MB=8 ERR_MB=64 LINE_MB=32 LONG_MB=32 SPLIT_SIZE=1M bench/memory_bounds.sh build   (small)
 #
 # Writes under /tmp: SHORT_MB of short lines with an error every 20 lines; ENTRIES copies of an
 # Orchestrator log of ALL_MB (seed 1); ERR_MB of short lines that are all errors; one line of LINE_MB with
-# an error text behind its stamp. Runs each once under /usr/bin/time: the short lines at --jobs 15 and
-# --jobs 4, --all at --jobs 2, 7 and 15, the other two at the default (every CPU it may use). The threads
+# an error text behind its stamp; LONG_MB of lines of 1 and 1.5 MiB, every other one an error. Runs each
+# once under /usr/bin/time: the short lines at --jobs 15 and --jobs 4, --all at --jobs 2, 7 and 15, the
+# long lines at --jobs 4 and the default (every CPU it may use), the other two at the default. The threads
 # that scan are counted as --jobs, or the CPUs for the default; 16 MB is taken as 10^6 bytes each, the
 # stricter reading. Prints a Markdown table with PASS or OVER a row and exits 1 when any row is OVER, 2
 # when a run did not scan. SPLIT_SIZE, when set, is given to every run as --split-size, so that small logs
@@ -25,6 +26,7 @@ all_mb="${ALL_MB:-100}"
 entries="${ENTRIES:-40}"
 err_mb="${ERR_MB:-1024}"
 line_mb="${LINE_MB:-300}"
+long_mb="${LONG_MB:-200}"
 split_args=()
 [ -z "${SPLIT_SIZE:-}" ] || split_args=(--split-size "$SPLIT_SIZE")
 require_tools "$scan" "$make_log" /usr/bin/time
@@ -37,9 +39,20 @@ short_line_log "$work/err.log" "$err_mb" 1
     printf '%sFailed to reach the queue ' "$(date '+%m/%d/%Y %H:%M:%S')"
     head -c "$((line_mb * 1024 * 1024))" /dev/zero | tr '\0' 'x'
 } >"$work/line.log"
+python3 - "$work/long.log" "$long_mb" <<'EOF'
+import sys, time
+path, size = sys.argv[1], int(sys.argv[2]) << 20
+stamp = time.strftime("%m/%d/%Y %H:%M:%S").encode()
+with open(path, "wb") as out:
+    i = 0
+    while out.tell() < size:
+        text = b"Failed to open queue " if i % 2 else b"queue ok "
+        out.write(stamp + text + b"x" * ((3 << 19) if i % 3 else (1 << 20)) + b"\r\n")
+        i += 1
+EOF
 "$make_log" "$work/orch1.log" "$all_mb" 1 >&2
 for i in $(seq 2 "$entries"); do cp "$work/orch1.log" "$work/orch$i.log"; done
-for log in short err line; do
+for log in short err line long; do
     write_config "$work/$log.cfg" "$work/$log.txt" "$work/$log.log" "$work/$log.txt" "$log"
 done
 all_fields=()
@@ -70,4 +83,6 @@ for jobs in 15 4; do measure "$short_mb MB of short lines, an error every 20" sh
 for jobs in 2 7 15; do measure "$entries × $all_mb MB Orchestrator" all "$jobs" --all --jobs "$jobs"; done
 measure "$err_mb MB of error lines only" err "$cpus" --entry 1
 measure "one line of $line_mb MB" line "$cpus" --entry 1
+measure "$long_mb MB of lines of 1 and 1.5 MiB, every other an error" long 4 --entry 1 --jobs 4
+measure "$long_mb MB of lines of 1 and 1.5 MiB, every other an error" long "$cpus" --entry 1
 [ "$over" = 0 ]

@@ -14,6 +14,7 @@
 #include "cli/report/console.h"
 #include "cli/run/scan_command.h"
 #include "cli/run/stop_signal.h"
+#include "platform/large_blocks.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ void watchSignals(vigilog::cli::StopSignal& stop, vigilog::cli::Console& console
 }  // namespace
 
 int main(int argc, char** argv) {
+    vigilog::giveBackLargeBlocks();
     std::vector<std::string> args(argv + 1, argv + argc);
     // A monitoring engine that closes the pipe early must not kill the scan halfway through a file.
     signal(SIGPIPE, SIG_IGN);
