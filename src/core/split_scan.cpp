@@ -84,7 +84,7 @@ public:
             cancelled_ = true;
         }
         published_.notify_all();
-        movedOn();
+        movedOn(true);
         for (auto& t : threads_) t.join();
         if (options_.finished) options_.finished();
     }
@@ -135,7 +135,7 @@ private:
             while (head_ < pieces_.size() && offset >= pieces_[head_].end) {
                 held_.clear(pieces_[head_].skips);
                 ++head_;
-                movedOn();
+                movedOn(false);
             }
             if (head_ == pieces_.size() || offset < pieces_[head_].start) {
                 nothingBelow_ = head_ == pieces_.size() ? UINT64_MAX : pieces_[head_].start;
@@ -165,18 +165,31 @@ private:
                 nothingBelow_ = UINT64_MAX;
                 return false;
             }
+            passWaits_ = true;
             published_.wait_for(lock, std::chrono::milliseconds(5));
+            passWaits_ = false;
         }
     }
 
     const RandomAccessFile& log() const noexcept { return *request_.log; }
 
     // The pass reads in another piece, or ends: pages are free, a worker may now judge for the pass's
-    // piece, another piece may be taken.
-    void movedOn() {
+    // piece, another piece may be taken: by one worker, as the window moved by one piece. Waking every
+    // worker that waits for the window at each piece cost the pass a tenth of its time on 15 CPUs.
+    void movedOn(bool ends) {
         passRoom_.notify_all();
         room_.notify_all();
-        moved_.notify_all();
+        if (ends) {
+            moved_.notify_all();
+        } else {
+            moved_.notify_one();
+        }
+    }
+
+    // Skips published for the piece the pass reads in, or it done: only then may the pass go on, and
+    // only a pass that waits needs waking (each wake-up costs the one who wakes it too).
+    void publishedFor(size_t index) {
+        if (passWaits_ && index == head_) published_.notify_one();
     }
 
     bool stopping() const noexcept { return cancelled_ || (options_.stop != nullptr && options_.stop->raised()); }
@@ -206,7 +219,10 @@ private:
                 std::unique_lock lock(mutex_);
                 moved_.wait(lock,
                             [&] { return stopping() || nextPiece_ >= pieces_.size() || nextPiece_ < head_ + window_; });
-                if (stopping() || nextPiece_ >= pieces_.size()) return;
+                if (stopping() || nextPiece_ >= pieces_.size()) {
+                    moved_.notify_all();  // nothing left to take: for the others waiting too
+                    return;
+                }
                 i = nextPiece_++;
             }
             try {
@@ -214,11 +230,9 @@ private:
             } catch (...) {
                 // A piece that cannot be judged is read line by line by the pass.
             }
-            {
-                std::lock_guard lock(mutex_);
-                pieces_[i].done = true;
-            }
-            published_.notify_all();
+            std::lock_guard lock(mutex_);
+            pieces_[i].done = true;
+            publishedFor(i);
         }
     }
 
@@ -248,7 +262,7 @@ private:
             const uint64_t settled = judge.settledTo(ready, position);
             judge.handedOut(ready);
             p.settledTo = atEnd ? pieceEnd : settled;
-            published_.notify_all();
+            publishedFor(index);
         };
         judge.publishEvery(kFoundSkips, kHandedFoundBytes, [&] { publish(judge.lineStart(), false); });
         if (index > 0 && !judge.findFirstLine(buffer)) return;
@@ -273,6 +287,7 @@ private:
     std::condition_variable passRoom_;   // a page free for the worker of the pass's piece
     std::condition_variable room_;       // ... past the reserve, for a worker of a piece ahead
     std::condition_variable moved_;      // the pass reads in another piece: the window moved on
+    bool passWaits_ = false;             // on published_
     // Set under the mutex, so that a worker waiting on a condition cannot miss it, and read without it
     // by the workers between their reads.
     std::atomic<bool> cancelled_{false};
