@@ -31,7 +31,7 @@ constexpr size_t kAheadUnknown = size_t{64} << 10;
 constexpr size_t kHeldPageBytes = size_t{64} << 10;  // about 350 skips of short lines
 constexpr size_t kHeldReserve = 2;
 // What a worker has found and not yet published: so many skips, or so many bytes they hand over, and it
-// publishes them then, without waiting for the end of its chunk (4 MiB of the densest log hold 50,000).
+// publishes them then, without waiting for the end of its chunk (512 KiB of the densest log hold 6,000).
 constexpr size_t kFoundSkips = 128;
 constexpr size_t kHandedFoundBytes = size_t{128} << 10;
 constexpr size_t kBatch = 64;  // skips the pass takes under one lock
