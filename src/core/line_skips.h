@@ -33,6 +33,8 @@ struct LineSkip {
     // The log's bytes from `to` up to the next skip's start, when the piece could hand them over: the
     // pass then reads those lines from here rather than from the file.
     std::string bytes;
+    // The file was seen to hold the pass's content after `bytes` were read: the pass need not look again.
+    bool bytesChecked = false;
 };
 
 // The skips of one pass, in the order of the log. The pass asks at each line start it reaches.

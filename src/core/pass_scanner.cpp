@@ -99,8 +99,10 @@ void PassScanner::passOverSkippable() {
         }
     }
     bool moved = false;
-    if (!guarded(
-            [&] { moved = onFile(FileRole::Log, [&] { return log->skipTo(skip->to, skip->ahead, skip->bytes); }); }))
+    if (!guarded([&] {
+            moved = onFile(FileRole::Log,
+                           [&] { return log->skipTo(skip->to, skip->ahead, skip->bytes, skip->bytesChecked); });
+        }))
         return;
     if (!moved) return;
     // What the lines gone past would have left: their count and their last age verdict.

@@ -106,6 +106,13 @@ public:
                 return &skip;
             }
             if (!takeBatch(offset)) return nullptr;
+            // Every skip of the batch was published, its bytes read, before the batch was taken: one look
+            // now that the file still holds the pass's content serves them all (a look a skip took a
+            // quarter of the scan's time on a log with an error every 20 lines).
+            bool withBytes = false;
+            for (size_t i = 0; i < batchSize_; ++i) withBytes |= !batch_[i].bytes.empty();
+            const bool holds = withBytes && request_.reader != nullptr && request_.reader->holdsItsContent();
+            for (size_t i = 0; i < batchSize_; ++i) batch_[i].bytesChecked = holds;
         }
     }
 

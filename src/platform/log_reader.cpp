@@ -81,7 +81,7 @@ ssize_t LogReader::readBlock() {
     return got;
 }
 
-bool LogReader::stillTheSameContent() {
+bool LogReader::stillTheSameContent() const {
     if (!regular_ || gz_ || anchor_.empty()) return true;
     std::string now(anchor_.size(), '\0');
     const ssize_t got = at_.read(anchorAt_, now.data(), now.size());
@@ -209,7 +209,7 @@ void LogReader::seek(uint64_t offset) {
     if (file_.seek(offset) < 0) throwErrno(errno);
 }
 
-bool LogReader::skipTo(uint64_t offset, size_t ahead, std::string_view bytes) {
+bool LogReader::skipTo(uint64_t offset, size_t ahead, std::string_view bytes, bool bytesChecked) {
     if (offset < blockStart_ + pos_) return false;
     // A gzip file and a stream have no offsets to read at: only what the block holds can be gone past,
     // and their reads stay whole blocks.
@@ -230,7 +230,7 @@ bool LogReader::skipTo(uint64_t offset, size_t ahead, std::string_view bytes) {
         std::string before(static_cast<size_t>(std::min<uint64_t>(kKept, offset)), '\0');
         const ssize_t got = at_.read(offset - before.size(), before.data(), before.size());
         if (got < 0) throwErrno(errno);
-        if (static_cast<size_t>(got) != before.size() || !stillTheSameContent()) {
+        if (static_cast<size_t>(got) != before.size() || (!bytesChecked && !stillTheSameContent())) {
             rewritten_ = true;  // the pass reads what its block holds and ends there
             return false;
         }

@@ -80,7 +80,12 @@ public:
     // block, the next read asks for about `ahead` bytes, or `bytes` are those (the file's bytes from
     // `offset` on, read by whoever planned the skip) and no read is made for them. False, with nothing
     // moved, where that cannot be done (a position behind; of a gzip file or a stream, one past the block).
-    bool skipTo(uint64_t offset, size_t ahead, std::string_view bytes = {});
+    // `bytesChecked`: the file was seen to hold the pass's content (holdsItsContent) after `bytes` were
+    // read, so no look is made for them.
+    bool skipTo(uint64_t offset, size_t ahead, std::string_view bytes = {}, bool bytesChecked = false);
+    // Whether the regular file still holds the content the pass began reading (not emptied and written
+    // again in place): one read of its first bytes read.
+    bool holdsItsContent() const { return stillTheSameContent(); }
     // The bytes read and not yet handed out, which start at lineOffset(): those a pass that cannot read
     // its log at offsets (a gzip file, a stream) may judge ahead. Valid until the next read.
     std::string_view heldBytes() const noexcept { return {block_.get() + pos_, end_ - pos_}; }
@@ -99,7 +104,7 @@ private:
     template <bool ReadPast>
     bool readLineCapped(std::string& line, size_t cap, uint64_t& blockReads);
     ssize_t readBlock();
-    bool stillTheSameContent();
+    bool stillTheSameContent() const;
     void noteBlock();
     void startReadingAt(uint64_t offset);
     bool fill(uint64_t& reads);

@@ -645,6 +645,27 @@ TEST_F(FileTableTest, BytesHandedOverPastASkipKeepTheBytesBeforeThemWhenTheLogIs
     }
 }
 
+TEST_F(FileTableTest, BytesHandedOverThatTheirPlannerSawTheLogStillHoldAreTakenWithoutALookOfTheirOwn) {
+    std::string log;
+    for (int i = 0; log.size() < 3 * FileTable::kBlockSize; ++i) log += "line " + std::to_string(i) + " of the log\r\n";
+    const uint64_t to = log.find("line 100000 ");
+    const std::string handed = log.substr(to, log.find("line 100003 ") - to);
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked by the planner" : "not checked");
+        writeFile(path, log);
+        FileTable files;
+        files.openInput(1, path);
+        std::string line;
+        files.readLine(1, line);
+        // Written again in place, as long, with other first bytes: only the reader's own look can tell.
+        std::string other = log;
+        other[0] = 'L';
+        writeFile(path, other);
+        EXPECT_EQ(files.input(1)->skipTo(to, 4096, handed, checked), checked);
+        EXPECT_FALSE(files.input(1)->holdsItsContent());
+    }
+}
+
 TEST_F(FileTableTest, ALastLineWithoutItsEndIsToldWithWhereItBegan) {
     writeFile(path, "one\r\ntwo");
     FileTable files;
