@@ -20,10 +20,6 @@ constexpr uint64_t kShortestPart = uint64_t{64} << 10;
 // What the pass reads past a skip whose next one is in a piece not judged yet: the few lines at a
 // piece's edge, where the judge of the next piece takes over.
 constexpr size_t kAheadAtEdge = 4096;
-// A skip past the bytes the pass's reader holds costs it a few reads at offsets (the bytes before the
-// skip's end, the look that its log is still the one it began on): it is taken only over at least this
-// many lines, which the line step would take longer to read. Within the block a skip costs nothing.
-constexpr uint64_t kLinesWorthAJump = 256;
 // A piece in which the pass would go past fewer than half the lines (a log dense with errors) is not
 // worth judging: the next pieces are left to the line step, for one piece and twice as many each time
 // the next one judged is no better, up to this many.
@@ -50,7 +46,7 @@ public:
         }
         taken_ = std::move(skips_.front());
         skips_.pop_front();
-        if (taken_.lines < kLinesWorthAJump && !held(taken_.to)) {
+        if (!worthTaking(taken_, request_.reader)) {
             nothingBelow_ = !skips_.empty() ? skips_.front().from : judgedTo_;
             return nullptr;
         }
@@ -66,12 +62,6 @@ public:
     }
 
 private:
-    // Whether the pass's reader holds the bytes up to `offset`.
-    bool held(uint64_t offset) const noexcept {
-        const LogReader* reader = request_.reader;
-        return reader != nullptr && offset <= reader->lineOffset() + reader->heldBytes().size();
-    }
-
     // Judges the piece from where the judging stands, or from the pass when it is further on. False when
     // nothing is left to judge.
     bool judgeNextPiece(uint64_t passAt) {

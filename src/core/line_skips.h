@@ -60,6 +60,18 @@ struct SkipRequest {
     const Clock* clock = nullptr;
 };
 
+// A skip past the bytes the pass's reader holds costs it a few reads at offsets (the bytes before the
+// skip's end, the look that its log is still the one it began on): it is worth taking only over at least
+// this many lines, which the line step would take longer to read. Within the block a skip costs nothing.
+inline constexpr uint64_t kLinesWorthAJump = 256;
+
+// Whether the skip is worth the pass's while: long enough, or ending in the bytes its reader holds (a
+// pass that names no reader takes every skip).
+inline bool worthTaking(const LineSkip& skip, const LogReader* reader) noexcept {
+    return skip.lines >= kLinesWorthAJump || reader == nullptr ||
+           skip.to <= reader->lineOffset() + reader->heldBytes().size();
+}
+
 // Plans the skips of a pass; null for none (the pass then reads every line).
 using SkipPlanner = std::function<std::unique_ptr<LineSkips>(const SkipRequest&)>;
 

@@ -101,6 +101,12 @@ public:
                 }
                 ++batchAt_;
                 const uint64_t next = batchAt_ < batchSize_ ? batch_[batchAt_].from : afterBatch_;
+                // A short one past the pass's block is read: in a log dense with errors, jumps that cost
+                // reads at offsets would make the split scan slower than the line step.
+                if (!worthTaking(skip, request_.reader)) {
+                    nothingBelow_ = next != 0 ? next : skip.to;
+                    return nullptr;
+                }
                 skip.ahead = next != 0 ? static_cast<size_t>(next - skip.to) + 512 : kAheadUnknown;
                 nothingBelow_ = 0;
                 return &skip;

@@ -68,7 +68,9 @@ TEST(ErrorBoxView, ShowsTheLinesOfAPassAsItRendersAndTheLastOneGivenAfterIt) {
         seen.erase(" errors will be shown here ");
         if (!k.judgedAhead) {
             ASSERT_FALSE(seen.empty()) << "no render during the pass";
-            if (std::string(k.type) == "Orch") EXPECT_GT(seen.size(), 1u) << "the box followed the pass";
+            if (std::string(k.type) == "Orch") {
+                EXPECT_GT(seen.size(), 1u) << "the box followed the pass";
+            }
         }
         if (std::string(k.type) == "Orch") {
             for (const std::string& shown : seen) EXPECT_EQ(shown.rfind("line-", 0), 0u) << shown;
