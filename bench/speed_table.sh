@@ -4,7 +4,7 @@
 #
 #   bench/speed_table.sh [BUILD_DIR]     (default: build; needs cli/vigilog-scan, bench/make_orch_log,
 #                                         bench/read_floor, python3 and taskset)
-#   RUNS=7 SIZE_MB=1024 SMALL_MB=65 ERR_MB=1024 CPUS="0-14 0-6" bench/speed_table.sh build > table.md
+#   RUNS=7 SIZE_MB=1024 SMALL_MB=65 ERR_MB=1024 ALL_MB=100 ENTRIES=40 CPUS="0-14 0-6" bench/speed_table.sh build
 #
 # Writes under /tmp an Orchestrator log of SIZE_MB (seed 1, stamps of this moment, 0.1 % error lines), one
 # of SMALL_MB and one of ERR_MB of short lines that are all errors, and warms the page cache. Then, RUNS
@@ -15,7 +15,8 @@
 #      (bench/window_scan_bench on the offscreen platform, from Start to the end of the log) when built;
 #   2. under taskset -c SET for each SET of CPUS (default: the CPUs this script may use): the default
 #      scan against read_floor on as many threads (pread 4 MiB page-aligned, memchr) and --jobs 1; the
-#      SMALL_MB log and the log of errors, each the default against --jobs 1.
+#      SMALL_MB log and the log of errors, each the default against --jobs 1; and --all over ENTRIES
+#      copies of an Orchestrator log of ALL_MB against the ideal: their bytes at the parallel floor's speed.
 # Times are the whole process's wall clock; "÷ --jobs 1" is a run's time over that of --jobs 1 on the
 # same log and CPUs, and ns a line its time over the log's line ends. Everything written is removed.
 set -euo pipefail
@@ -30,6 +31,8 @@ runs="${RUNS:-7}"
 size_mb="${SIZE_MB:-1024}"
 small_mb="${SMALL_MB:-65}"
 err_mb="${ERR_MB:-$size_mb}"
+all_mb="${ALL_MB:-100}"
+entries="${ENTRIES:-40}"
 cpu_sets="${CPUS:-$(taskset -pc $$ | sed 's/.*: //')}"
 require_tools "$scan" "$make_log" "$floor"
 command -v rg >/dev/null && have_rg=1 || have_rg=0
@@ -48,6 +51,15 @@ for log in big small err; do
     write_config "$work/$log.cfg" "$work/$log.txt" "$work/$log.log" "$work/$log.txt" "$log"
     cat "$work/$log.log" >/dev/null
 done
+"$make_log" "$work/all1.log" "$all_mb" 1 >&2
+all_fields=()
+for i in $(seq 1 "$entries"); do
+    [ "$i" = 1 ] || cp "$work/all1.log" "$work/all$i.log"
+    cat "$work/all$i.log" >/dev/null
+    all_fields+=("$work/all$i.log" "$work/all$i.txt" "ALL-$i")
+done
+write_config "$work/all.cfg" "$work/all1.txt" "${all_fields[@]}"
+all_bytes=$((entries * $(stat -c %s "$work/all1.log")))
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # t NAME CMD...: one timed run of CMD, appended to NAME's times.
@@ -121,8 +133,11 @@ fi
 for set in $cpu_sets; do
     n=$(taskset -c "$set" nproc)
     echo "2. CPUs $set ($n), $runs runs" >&2
-    for name in par floorN parseq small smallseq err errseq; do : >"$work/$name.t"; done
+    for name in par floorN parseq small smallseq err errseq all; do : >"$work/$name.t"; done
     for _ in $(seq 1 "$runs"); do
+        rm -f "$work"/all*.txt
+        t all taskset -c "$set" "$scan" --config "$work/all.cfg" --all
+        grep -qE '^VIGILOG (OK|WARNING|CRITICAL) ' "$work/last.out" || { head -3 "$work/last.out" >&2; exit 1; }
         for job in "par big" "floorN" "parseq big --jobs 1" "small small" "smallseq small --jobs 1" \
             "err err" "errseq err --jobs 1"; do
             read -r name args <<<"$job"
@@ -144,6 +159,10 @@ for set in $cpu_sets; do
     row "$small_mb MiB log, \`--jobs 1\`" smallseq smallseq small
     row "errors only, default" err errseq err
     row "errors only, \`--jobs 1\`" errseq errseq err
+    # The ideal: every byte of the entries' logs at the parallel floor's speed on the big log.
+    ideal=$(awk -v f="$(m floorN)" -v b="$all_bytes" -v big="$(stat -c %s "$work/big.log")" 'BEGIN {printf "%.3f", b / (big / f)}')
+    awk -v s="$(m all)" -v i="$ideal" -v e="$entries" -v mb="$all_mb" 'BEGIN {
+        printf "| `--all` over %d × %d MB, default | %.3f | | | %.0f %% of the ideal (%.3f s: their bytes at the parallel floor'"'"'s speed) |\n", e, mb, s, 100 * i / s, i }'
 done
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
