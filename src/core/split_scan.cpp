@@ -49,10 +49,7 @@ public:
             p.end = bounds[i + 1];
             pieces_.push_back(std::move(p));
         }
-        // Three rounds of pieces ahead: workers whose pieces end at about the same time each take another
-        // at once, rather than one at a time as the pass goes through theirs, and the pass wakes none.
-        // What their skips hold is bounded by held_, not by the window.
-        window_ = 3 * size_t{options_.workers} + 1;
+        window_ = options_.workers + 1;
         const unsigned threads =
             std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(pieces_.size())));
         threads_.reserve(threads);
