@@ -65,10 +65,12 @@ struct SkipRequest {
 // this many lines, which the line step would take longer to read. Within the block a skip costs nothing.
 inline constexpr uint64_t kLinesWorthAJump = 256;
 
-// Whether the skip is worth the pass's while: long enough, or ending in the bytes its reader holds (a
-// pass that names no reader takes every skip).
-inline bool worthTaking(const LineSkip& skip, const LogReader* reader) noexcept {
-    return skip.lines >= kLinesWorthAJump || reader == nullptr ||
+// Whether the skip is worth the pass's while: over at least `linesWorthAJump` lines (a pass whose jumps
+// cost less may ask for fewer), or ending in the bytes its reader holds (a pass that names no reader
+// takes every skip).
+inline bool worthTaking(const LineSkip& skip, const LogReader* reader,
+                        uint64_t linesWorthAJump = kLinesWorthAJump) noexcept {
+    return skip.lines >= linesWorthAJump || reader == nullptr ||
            skip.to <= reader->lineOffset() + reader->heldBytes().size();
 }
 

@@ -35,6 +35,10 @@ constexpr size_t kHeldReserve = 2;
 constexpr size_t kFoundSkips = 128;
 constexpr size_t kHandedFoundBytes = size_t{128} << 10;
 constexpr size_t kBatch = 64;  // skips the pass takes under one lock
+// A jump of this pass costs one read at offsets, the bytes before the skip's end (that its log is still
+// the one it began on is looked at once a batch): worth it over fewer lines than for a pass judging
+// alone. 1 GB stamped this moment with 0.1 % errors, 15 CPUs: 54 ms at 256 lines, 41 ms at 64.
+constexpr uint64_t kLinesWorthASplitJump = 64;
 
 class SplitScan final : public LineSkips {
 public:
@@ -103,7 +107,7 @@ public:
                 const uint64_t next = batchAt_ < batchSize_ ? batch_[batchAt_].from : afterBatch_;
                 // A short one past the pass's block is read: in a log dense with errors, jumps that cost
                 // reads at offsets would make the split scan slower than the line step.
-                if (!worthTaking(skip, request_.reader)) {
+                if (!worthTaking(skip, request_.reader, kLinesWorthASplitJump)) {
                     nothingBelow_ = next != 0 ? next : skip.to;
                     return nullptr;
                 }
