@@ -25,6 +25,16 @@ constexpr size_t kAheadAtEdge = 4096;
 // the next one judged is no better, up to this many.
 constexpr unsigned kLongestRest = 64;
 
+// Moves the first `ready` skips the judge found to the end of `into`; the lines they go past.
+uint64_t takeReady(PieceJudge& judge, size_t ready, std::deque<LineSkip>& into) {
+    std::vector<LineSkip>& found = judge.found();
+    uint64_t lines = 0;
+    for (size_t i = 0; i < ready; ++i) lines += found[i].lines;
+    into.insert(into.end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+    return lines;
+}
+
 class InlineSkips final : public LineSkips {
 public:
     InlineSkips(const SkipRequest& request, uint64_t start, uint64_t size)
@@ -55,11 +65,7 @@ public:
         return &taken_;
     }
 
-    std::string datedLine(const LineSkip& skip) override {
-        std::string line(skip.datedLength, '\0');
-        line.resize(request_.log->readFully(skip.datedAt, line.data(), line.size()));
-        return line;
-    }
+    std::string datedLine(const LineSkip& skip) override { return readDatedLine(*request_.log, skip); }
 
 private:
     // Judges the piece from where the judging stands, or from the pass when it is further on. False when
@@ -80,12 +86,12 @@ private:
         while (judge.more()) {
             if (!judge.judgeChunk(buffer_)) {
                 ended_ = true;  // unreadable, or shorter than when the pass began
-                take(judge, judge.ready(false));
+                takeReady(judge, judge.ready(false), skips_);
                 return true;
             }
         }
         judge.finish();
-        const uint64_t skipped = take(judge, judge.ready(true));
+        const uint64_t skipped = takeReady(judge, judge.ready(true), skips_);
         if (skipped * 2 < judge.linesJudged()) {
             rest_ = rest_ == 0 ? 1 : std::min(rest_ * 2, kLongestRest);
             resting_ = rest_;
@@ -93,16 +99,6 @@ private:
             rest_ = 0;
         }
         return true;
-    }
-
-    // The lines the skips taken go past.
-    uint64_t take(PieceJudge& judge, size_t ready) {
-        std::vector<LineSkip>& found = judge.found();
-        uint64_t lines = 0;
-        for (size_t i = 0; i < ready; ++i) lines += found[i].lines;
-        skips_.insert(skips_.end(), std::make_move_iterator(found.begin()),
-                      std::make_move_iterator(found.begin() + static_cast<long>(ready)));
-        return lines;
     }
 
     SkipRequest request_;
@@ -149,10 +145,7 @@ private:
         judgedTo_ = offset + held.size();
         PieceJudge judge(request_, offset, judgedTo_, judgedTo_);
         judge.judgeHeld(held);
-        std::vector<LineSkip>& found = judge.found();
-        const size_t ready = judge.ready(true);
-        skips_.insert(skips_.end(), std::make_move_iterator(found.begin()),
-                      std::make_move_iterator(found.begin() + static_cast<long>(ready)));
+        takeReady(judge, judge.ready(true), skips_);
     }
 
     SkipRequest request_;

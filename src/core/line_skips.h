@@ -74,6 +74,13 @@ inline bool worthTaking(const LineSkip& skip, const LogReader* reader,
            skip.to <= reader->lineOffset() + reader->heldBytes().size();
 }
 
+// The dated line of `skip`, read from `log`: what a planner that reads at offsets gives for datedLine.
+inline std::string readDatedLine(const RandomAccessFile& log, const LineSkip& skip) {
+    std::string line(skip.datedLength, '\0');
+    line.resize(log.readFully(skip.datedAt, line.data(), line.size()));
+    return line;
+}
+
 // Plans the skips of a pass; null for none (the pass then reads every line).
 using SkipPlanner = std::function<std::unique_ptr<LineSkips>(const SkipRequest&)>;
 

@@ -126,11 +126,7 @@ public:
         }
     }
 
-    std::string datedLine(const LineSkip& skip) override {
-        std::string line(skip.datedLength, '\0');
-        line.resize(log().readFully(skip.datedAt, line.data(), line.size()));
-        return line;
-    }
+    std::string datedLine(const LineSkip& skip) override { return readDatedLine(log(), skip); }
 
 private:
     // A piece holds the lines that start in [start, end); its first is the first line start at or after
